@@ -1,0 +1,190 @@
+// The scale quantizer: degree lists of built-in scales and Scala tunings, and
+// the snapping rule with its tie-breaking.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "settings/quantize.hpp"
+#include "support/alloc_counter.hpp"
+
+namespace lumerand {
+namespace {
+
+std::vector<float> semitones(std::initializer_list<int> classes) {
+  std::vector<float> out;
+  for (int k : classes) out.push_back(static_cast<float>(k) / 12.0f);
+  return out;
+}
+
+std::vector<float> fractions_of_1200(std::initializer_list<float> cents) {
+  std::vector<float> out;
+  for (float c : cents) out.push_back(c / 1200.0f);
+  return out;
+}
+
+std::vector<float> listed(const DegreeList& list) { return {list.begin(), list.end()}; }
+
+Quantize scala(std::vector<float> cents) {
+  Quantize q;
+  q.scale = Scale::Scala;
+  q.tuning = Tuning{"test", std::move(cents)};
+  return q;
+}
+
+Quantize builtin(Scale scale, uint8_t root = 0) {
+  Quantize q;
+  q.scale = scale;
+  q.root = root;
+  return q;
+}
+
+const std::vector<float> kChromaticDegrees = semitones({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+
+struct DegreesCase {
+  std::string name;
+  Quantize quantize;
+  std::vector<float> degrees;
+  float period;
+};
+
+TEST(QuantizeDegrees, FillsTheListAndReturnsThePeriod) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<DegreesCase> cases = {
+      {"chromatic", builtin(Scale::Chromatic), kChromaticDegrees, 1},
+      {"major", builtin(Scale::Major), semitones({0, 2, 4, 5, 7, 9, 11}), 1},
+      {"minor", builtin(Scale::Minor), semitones({0, 2, 3, 5, 7, 8, 10}), 1},
+      {"harmonic minor", builtin(Scale::HarmonicMinor), semitones({0, 2, 3, 5, 7, 8, 11}), 1},
+      {"dorian", builtin(Scale::Dorian), semitones({0, 2, 3, 5, 7, 9, 10}), 1},
+      {"phrygian", builtin(Scale::Phrygian), semitones({0, 1, 3, 5, 7, 8, 10}), 1},
+      {"lydian", builtin(Scale::Lydian), semitones({0, 2, 4, 6, 7, 9, 11}), 1},
+      {"mixolydian", builtin(Scale::Mixolydian), semitones({0, 2, 4, 5, 7, 9, 10}), 1},
+      {"pentatonic major", builtin(Scale::PentatonicMajor), semitones({0, 2, 4, 7, 9}), 1},
+      {"pentatonic minor", builtin(Scale::PentatonicMinor), semitones({0, 3, 5, 7, 10}), 1},
+      {"blues", builtin(Scale::Blues), semitones({0, 3, 5, 6, 7, 10}), 1},
+      {"whole tone", builtin(Scale::WholeTone), semitones({0, 2, 4, 6, 8, 10}), 1},
+      {"major ignores the root", builtin(Scale::Major, 7), semitones({0, 2, 4, 5, 7, 9, 11}), 1},
+      {"scala without a tuning", builtin(Scale::Scala), kChromaticDegrees, 1},
+      {"a tuning under a built-in scale is ignored",
+       [] {
+         Quantize q = scala({600, 1200});
+         q.scale = Scale::Major;
+         return q;
+       }(),
+       semitones({0, 2, 4, 5, 7, 9, 11}), 1},
+      {"tuning 100 200 1200", scala({100, 200, 1200}), fractions_of_1200({0, 100, 200}), 1},
+      {"repeated degrees kept once", scala({700, 700, 1200}), fractions_of_1200({0, 700}), 1},
+      {"zero, negative and too high entries dropped", scala({-100, 0, 500, 1300, 1200}),
+       fractions_of_1200({0, 500}), 1},
+      {"unsorted entries are sorted", scala({900, 300, 600, 1200}), fractions_of_1200({0, 300, 600, 900}),
+       1},
+      {"NaN and infinite entries dropped", scala({nan, inf, 400, 1200}), fractions_of_1200({0, 400}), 1},
+      {"empty tuning", scala({}), kChromaticDegrees, 1},
+      {"period zero", scala({100, 0}), kChromaticDegrees, 1},
+      {"negative period", scala({100, -1200}), kChromaticDegrees, 1},
+      {"NaN period", scala({100, nan}), kChromaticDegrees, 1},
+      {"infinite period", scala({100, inf}), kChromaticDegrees, 1},
+      {"a twelfth as the only entry", scala({1902}), {0.0f}, 1902.0f / 1200.0f},
+  };
+  for (const DegreesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DegreeList list;
+    EXPECT_EQ(c.quantize.degrees(list), c.period);
+    EXPECT_EQ(listed(list), c.degrees);
+  }
+}
+
+TEST(QuantizeDegrees, ReadsOnlyTheFirst128EntriesButTakesThePeriodFromTheLast) {
+  // 200 entries of 1..200 cents against a period of 12000 cents: entries 1 to
+  // 128 become degrees, 129 to 199 are not read, the 200th sets the period.
+  std::vector<float> cents;
+  for (int i = 1; i < 200; ++i) cents.push_back(static_cast<float>(i));
+  cents.push_back(12000);
+  DegreeList list;
+  EXPECT_EQ(scala(cents).degrees(list), 10.0f);
+  ASSERT_EQ(list.count, 129u);
+  EXPECT_EQ(list.values[0], 0.0f);
+  EXPECT_EQ(list.values[128], 128.0f / 1200.0f);
+}
+
+TEST(QuantizeDegrees, DiscardsThePreviousContent) {
+  DegreeList list;
+  scala({100, 200, 300, 400, 1200}).degrees(list);
+  builtin(Scale::PentatonicMajor).degrees(list);
+  EXPECT_EQ(listed(list), semitones({0, 2, 4, 7, 9}));
+}
+
+TEST(QuantizeDegrees, FillingAllocatesNothing) {
+  std::vector<float> cents(300, 5.0f);
+  for (size_t i = 0; i < cents.size(); ++i) cents[i] = static_cast<float>(300 - i);
+  const Quantize tuning = scala(cents);
+  const Quantize major = builtin(Scale::Major);
+  DegreeList list;
+  test::AllocationCounter counter;
+  tuning.degrees(list);
+  major.degrees(list);
+  EXPECT_EQ(counter.count(), 0u);
+}
+
+struct SnapCase {
+  std::string name;
+  Quantize quantize;
+  float v;
+  float expected;
+};
+
+TEST(SnapToScale, MovesToTheNearestDegreeWithTiesUpToThePeriodThenDown) {
+  const std::vector<SnapCase> cases = {
+      {"tie between two degrees goes to the lower", scala({600, 1200}), 0.25f, 0.0f},
+      {"tie with the next period goes to the period", scala({600, 1200}), 0.75f, 1.0f},
+      {"second period", scala({600, 1200}), 1.3f, 1.5f},
+      {"below the root snaps in the period below", builtin(Scale::Chromatic), -0.1f, -1.0f / 12.0f},
+      {"near the period snaps up to it", builtin(Scale::Chromatic), 0.96f, 1.0f},
+      {"just below zero snaps to zero", builtin(Scale::Chromatic), -0.04f, 0.0f},
+      {"on a degree stays", builtin(Scale::Chromatic), 0.5f, 0.5f},
+      {"root shifts the scale", builtin(Scale::Major, 2), 0.49f, 0.5f},
+      {"root above the voltage", builtin(Scale::Major, 12), 0.05f, 0.0f},
+      {"root of an octave repeats the scale", builtin(Scale::Major, 12), 0.1f, 2.0f / 12.0f},
+      {"a twelfth period", scala({1902}), 2.0f, 1902.0f / 1200.0f},
+      {"a twelfth period, low half", scala({1902}), 0.7f, 0.0f},
+      {"negative octaves", builtin(Scale::Major), -2.95f, -3.0f},
+  };
+  for (const SnapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DegreeList list;
+    const float period = c.quantize.degrees(list);
+    EXPECT_FLOAT_EQ(snap_to_scale(c.v, list, period, static_cast<float>(c.quantize.root) / 12.0f),
+                    c.expected);
+  }
+}
+
+TEST(SnapToScale, LeavesTheVoltageAloneWithoutDegreesOrPeriod) {
+  DegreeList empty;
+  EXPECT_EQ(snap_to_scale(0.37f, empty, 1.0f, 0.0f), 0.37f);
+  DegreeList list;
+  builtin(Scale::Chromatic).degrees(list);
+  EXPECT_EQ(snap_to_scale(0.37f, list, 0.0f, 0.0f), 0.37f);
+  EXPECT_EQ(snap_to_scale(0.37f, list, -1.0f, 0.0f), 0.37f);
+  EXPECT_EQ(snap_to_scale(0.37f, list, std::numeric_limits<float>::quiet_NaN(), 0.0f), 0.37f);
+}
+
+TEST(SnapToScale, EveryResultIsADegreeOfSomePeriod) {
+  DegreeList list;
+  const float period = scala({150, 380, 720, 1000, 1200}).degrees(list);
+  const float root = 5.0f / 12.0f;
+  for (float v = -7.0f; v < 7.0f; v += 0.013f) {
+    const float snapped = snap_to_scale(v, list, period, root);
+    // Snapping moves by at most half the largest gap (340 cents here).
+    EXPECT_LE(std::fabs(snapped - v), 170.0f / 1200.0f + 1e-4f) << v;
+    const float within = snapped - root - std::floor((snapped - root) / period + 1e-4f) * period;
+    bool on_degree = std::fabs(within - period) < 1e-4f;
+    for (float d : list) on_degree = on_degree || std::fabs(within - d) < 1e-4f;
+    EXPECT_TRUE(on_degree) << v << " -> " << snapped;
+  }
+}
+
+}  // namespace
+}  // namespace lumerand
