@@ -356,8 +356,8 @@ TEST(Renderer, SerialBytesOfExpanderCvValues) {
       r.frame(frame);
       EXPECT_EQ(bytes_of(r, frame)[1], expected);
     }
-    EXPECT_GE(r.esx_cv[1][0], -2048.0f);
-    EXPECT_LE(r.esx_cv[1][0], 2047.0f);
+    EXPECT_GE(r.esx_cv(1, 0), -2048.0f);
+    EXPECT_LE(r.esx_cv(1, 0), 2047.0f);
   }
 }
 
@@ -365,9 +365,9 @@ TEST(Renderer, GateDestinationOnACvHeaderSendsItsGateVolts) {
   Renderer r(es5(0, {C, N, N, N, N}, 10), 2, 48000);
   r.set_lanes(patch_of({gate_out(expander(2, 3), 5, 0.5f)}));
   render_one(r, 0.7f);
-  EXPECT_EQ(r.esx_cv[1][3], 5.0f * (2047.0f / 10.0f));
+  EXPECT_EQ(r.esx_cv(1, 3), 5.0f * (2047.0f / 10.0f));
   render_one(r, 0.5f);
-  EXPECT_EQ(r.esx_cv[1][3], 0.0f);
+  EXPECT_EQ(r.esx_cv(1, 3), 0.0f);
 }
 
 TEST(Renderer, ExpanderCvOutlivesItsLaneButGatesAndChannelsFall) {
@@ -379,14 +379,42 @@ TEST(Renderer, ExpanderCvOutlivesItsLaneButGatesAndChannelsFall) {
   r.frame(frame);
   EXPECT_EQ(frame[0], 1.0f);
   EXPECT_EQ(bytes_of(r, frame)[0], 0x01);
-  const float held = r.esx_cv[1][0];
+  const float held = r.esx_cv(1, 0);
   EXPECT_EQ(held, 2047.0f / 5.0f);
 
   r.set_lanes(Patch{});
   r.frame(frame);
   EXPECT_EQ(frame[0], 0.0f);
   EXPECT_EQ(bytes_of(r, frame)[0], 0x00);
-  EXPECT_EQ(r.esx_cv[1][0], held);
+  EXPECT_EQ(r.esx_cv(1, 0), held);
+}
+
+// A vanished quantized expander CV keeps sending the snapped value of its last
+// frame, even when the new patch gives the same output another scale.
+TEST(Renderer, AVanishedQuantizedExpanderCvKeepsItsSnappedValue) {
+  Renderer r(es5(0, {C, N, N, N, N}), 2, 48000);
+  r.set_lanes(patch_of({quantized(cv_out(expander(2, 5), 0, 1), Scale::Chromatic)}));
+  render_one(r, 0.3f);  // 0.3 V snaps to 4/12 V
+  const float snapped = (4.0f / 12.0f) * r.esx_scale;
+  EXPECT_EQ(r.esx_cv(1, 5), snapped);
+
+  Output other = quantized(cv_out(channel(1), 0, 1), Scale::PentatonicMinor);
+  r.set_lanes(patch_of({other}));  // output 0 now quantizes to another scale
+  EXPECT_EQ(r.esx_cv(1, 5), snapped);
+  render_one(r, 0.9f);
+  EXPECT_EQ(r.esx_cv(1, 5), snapped);
+  // Output 5 of header 2 goes out in frames 15 to 17 (counting from 0).
+  std::vector<float> frame(2);
+  for (int f = 2; f < 15; ++f) r.frame(frame);
+  std::array<uint8_t, 3> sent{};
+  for (uint8_t& byte : sent) {
+    r.frame(frame);
+    byte = bytes_of(r, frame)[1];
+  }
+  const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(snapped) + 2048);
+  EXPECT_EQ(sent, (std::array<uint8_t, 3>{static_cast<uint8_t>(0x80 | (value & 0x1F)),
+                                          static_cast<uint8_t>((value >> 5) & 0x1F),
+                                          static_cast<uint8_t>(0x44 | (value >> 10))}));
 }
 
 TEST(Renderer, DataChannelsOverrideLanesOnTheSameChannels) {

@@ -20,6 +20,7 @@
 #include "cv/es5.hpp"
 #include "settings/patch.hpp"
 #include "settings/quantize.hpp"
+#include "settings/snap_region.hpp"
 
 namespace lumerand {
 
@@ -47,8 +48,8 @@ struct SerialSender {
 };
 
 struct Renderer {
-  static constexpr std::size_t kOutputs = 64;   // the engine's outputs
-  static constexpr std::size_t kHeaders = 6;    // expansion headers 1 to 6
+  static constexpr std::size_t kOutputs = 64;  // the engine's outputs
+  static constexpr std::size_t kHeaders = 6;   // expansion headers 1 to 6
   static constexpr std::size_t kHeaderOutputs = 8;
 
   // es5: the ES-5 settings or none. channels: samples per frame (0 counts as
@@ -62,6 +63,10 @@ struct Renderer {
   // Writes one frame of `channels` samples. A shorter span gets only the
   // samples that fit; lanes and data channels beyond it are not written.
   void frame(std::span<float> samples);
+
+  // The value of an expander CV output in converter steps (-2048 to 2047) as
+  // of the last frame: what its header sends when it next reads it.
+  float esx_cv(std::size_t header, std::size_t output) const;
 
   bool es5_on = false;
   uint64_t es5_left = 0;
@@ -83,16 +88,54 @@ struct Renderer {
   std::array<float, kOutputs> current{};
   double fraction = 0;
 
-  // Expander gate bits of the frame being written, and every expander CV
-  // output in converter steps (-2048 to 2047), kept from frame to frame.
-  std::array<std::array<bool, kHeaderOutputs>, kHeaders> esx_gates{};
-  std::array<std::array<float, kHeaderOutputs>, kHeaders> esx_cv{};
+  // Expander gate bits of the frame being written, one byte per header (bit i
+  // is output i).
+  std::array<uint8_t, kHeaders> esx_gates{};
+  // The volts (scale applied) that an expander CV output without a lane
+  // keeps sending: 0 at construction, then the value of its last frame with
+  // a lane. While a lane drives an output, its value is computed from the
+  // lane when the serial sender reads it (see esx_cv).
+  std::array<std::array<float, kHeaderOutputs>, kHeaders> esx_volts{};
   std::array<SerialSender, kHeaders> serial{};
   float esx_scale = 2047.0f / 5.0f;  // converter steps per volt
   std::array<Header, kHeaders> header_modes{Header::Gates, Header::None, Header::None,
                                             Header::None,  Header::None, Header::None};
 
  private:
+  // The lanes by the part of the frame they write, each in patch order (the
+  // later of two lanes on one channel or expander output wins). Channel CVs
+  // and gates share a list because they can share a channel.
+  struct LaneList {
+    std::array<uint8_t, kOutputs> index{};
+    std::size_t count = 0;
+    void add(std::size_t lane) { index[count++] = static_cast<uint8_t>(lane); }
+  };
+  LaneList channel_lanes_;
+  LaneList expander_gate_lanes_;
+
+  // Expander CV outputs are read by their header once every 24 frames, so a
+  // frame computes only the outputs being read. The lane that drives each
+  // output (kNoLane: none), and the engine values of the last frame, from
+  // which set_lanes settles the last value of every driven output before the
+  // lanes change.
+  static constexpr uint8_t kNoLane = 0xFF;
+  std::array<std::array<uint8_t, kHeaderOutputs>, kHeaders> expander_lane_{};
+  std::array<float, kOutputs> seen_previous_{};
+  std::array<float, kOutputs> seen_current_{};
+  float seen_glide_ = 0;
+  bool seen_frame_ = false;  // a frame was written since the lanes were set
+
+  // The last snapped voltage of every channel lane and of every expander CV
+  // output, with the inputs that snap to it, so a voltage that stays near a
+  // degree is not searched again. Emptied whenever the scales change.
+  std::array<SnapRegion, kOutputs> channel_snaps_{};
+  std::array<std::array<SnapRegion, kHeaderOutputs>, kHeaders> expander_snaps_{};
+
+  float snap(SnapRegion& memory, std::size_t output, float volts) {
+    if (!memory.contains(volts)) memory = snap_region(volts, degrees[output], periods[output], roots[output]);
+    return memory.snapped;
+  }
+  float expander_steps(std::size_t header, std::size_t output);
   void write_es5(std::span<float> samples);
 };
 

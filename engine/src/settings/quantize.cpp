@@ -5,6 +5,8 @@
 // its own fixed storage and sorted in place; nothing here allocates.
 #include "settings/quantize.hpp"
 
+#include "settings/snap_region.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -88,8 +90,16 @@ float Quantize::degrees(DegreeList& list) const {
   return period;
 }
 
-float snap_to_scale(float v, const DegreeList& degrees, float period, float root) {
-  if (degrees.empty() || !(period > 0.0f)) return v;
+namespace {
+
+// The start of the period in which v lies (R + K) and the winning candidate
+// within it; the snapped voltage is their sum.
+struct Nearest {
+  float base;
+  float best;
+};
+
+inline Nearest nearest(float v, const DegreeList& degrees, float period, float root) {
   const float period_start = std::floor((v - root) / period) * period;
   const float u = v - root - period_start;
 
@@ -100,12 +110,59 @@ float snap_to_scale(float v, const DegreeList& degrees, float period, float root
   float distance = std::fabs(period - u);
   for (float d : degrees) {
     const float dd = std::fabs(d - u);
-    if (dd < distance) {
-      best = d;
-      distance = dd;
-    }
+    // Written as selects so the compiler keeps the loop free of branches
+    // that random voltages would mispredict.
+    const bool nearer = dd < distance;
+    best = nearer ? d : best;
+    distance = nearer ? dd : distance;
   }
-  return (root + period_start) + best;
+  return {root + period_start, best};
+}
+
+}  // namespace
+
+float snap_to_scale(float v, const DegreeList& degrees, float period, float root) {
+  if (degrees.empty() || !(period > 0.0f)) return v;
+  const Nearest n = nearest(v, degrees, period, root);
+  return n.base + n.best;
+}
+
+// The interval is built from the exact-arithmetic picture: within the period
+// that starts at R + K, a candidate wins between the midpoints to its
+// neighbours (the period start and end bound it too). Shrinking that interval
+// by a margin far above the rounding of every step (the period start, u, the
+// distances) makes the float computation pick the same K and the same winner
+// for every input inside, so the result is the same bits.
+SnapRegion snap_region(float v, const DegreeList& degrees, float period, float root) {
+  SnapRegion region;  // empty until proven otherwise
+  if (degrees.empty() || !(period > 0.0f)) {
+    region.snapped = v;
+    return region;
+  }
+  const Nearest n = nearest(v, degrees, period, root);
+  region.snapped = n.base + n.best;
+  const float first = *degrees.begin();
+  const float last = *(degrees.end() - 1);
+  if (!std::isfinite(region.snapped) || !(first >= 0.0f) || !(last < period)) return region;
+
+  // The winner's neighbours among the candidates (the degrees, then the
+  // period itself).
+  const float best = n.best;
+  const float* winner = std::find(degrees.begin(), degrees.end(), best);
+  float below = 0.0f;  // the period start bounds the lowest candidate
+  float above = period;
+  if (winner == degrees.end()) {  // the period won
+    below = (last + period) * 0.5f;
+  } else {
+    if (winner != degrees.begin()) below = (*(winner - 1) + best) * 0.5f;
+    above = (winner + 1 != degrees.end()) ? (best + *(winner + 1)) * 0.5f : (best + period) * 0.5f;
+  }
+
+  const float magnitude = std::fabs(v) + std::fabs(root) + std::fabs(n.base) + period;
+  const float margin = magnitude * 0x1p-16f;
+  region.low = n.base + below + margin;
+  region.high = n.base + above - margin;
+  return region;
 }
 
 }  // namespace lumerand
