@@ -66,28 +66,27 @@ Patch full_patch() {
   return patch;
 }
 
-// Engine values for one millisecond step. Smooth: every output follows its
-// own slow LFO (0.1 to 6.4 Hz), as routed modulation mostly does. Jumps: every
-// output takes a new random value every step, the worst case for the
-// quantizers' memory (a glide then crosses degrees in almost every frame).
-struct EngineValues {
-  bool jumps;
+// Engine values for 1000 millisecond steps, made before timing. Smooth:
+// every output follows its own LFO (0.1 to 6.4 Hz), as routed modulation
+// mostly does. Jumps: every output takes
+// a new random value every step, the worst case for the quantizers' memory (a
+// glide then crosses degrees in almost every frame).
+std::vector<std::array<float, 64>> engine_steps(bool jumps) {
+  std::vector<std::array<float, 64>> steps(1000);
   uint32_t seed = 0x1234567u;
-  int step = 0;
-
-  void next(std::array<float, 64>& values) {
-    ++step;
-    for (std::size_t o = 0; o < values.size(); ++o) {
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    for (std::size_t o = 0; o < 64; ++o) {
       if (jumps) {
         seed = seed * 1664525u + 1013904223u;
-        values[o] = static_cast<float>(seed >> 8) / 16777216.0f;
+        steps[step][o] = static_cast<float>(seed >> 8) / 16777216.0f;
       } else {
-        const double hz = 0.1 * static_cast<double>(1 + o);
-        values[o] = static_cast<float>(0.5 + 0.5 * std::sin(hz * step * 0.00628318530718 + static_cast<double>(o)));
+        const double cycles = 0.1 * static_cast<double>(1 + o) * static_cast<double>(step) / 1000.0;
+        steps[step][o] = static_cast<float>(0.5 + 0.5 * std::sin(6.283185307179586 * cycles + static_cast<double>(o)));
       }
     }
   }
-};
+  return steps;
+}
 
 // state.range(0): 0 smooth modulation, 1 random jumps every step.
 void Renderer_frame_16ch_64lanes_es5(benchmark::State& state) {
@@ -99,15 +98,17 @@ void Renderer_frame_16ch_64lanes_es5(benchmark::State& state) {
   if (renderer.lanes.size() != 64) state.SkipWithError("expected 64 lanes");
 
   // The output callback's bookkeeping: an engine step every 48 frames.
-  EngineValues engine{state.range(0) == 1};
-  engine.next(renderer.current);
+  const std::vector<std::array<float, 64>> steps = engine_steps(state.range(0) == 1);
+  std::size_t step = 0;
+  renderer.current = steps[0];
   std::vector<float> frame(16);
   for (auto _ : state) {
     renderer.fraction += renderer.ms_per_sample;
     if (renderer.fraction >= 1.0) {
       renderer.fraction -= 1.0;
       renderer.previous = renderer.current;
-      engine.next(renderer.current);
+      step = step + 1 == steps.size() ? 0 : step + 1;
+      renderer.current = steps[step];
     }
     renderer.frame(frame);
     benchmark::DoNotOptimize(frame.data());

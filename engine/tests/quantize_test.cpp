@@ -163,6 +163,63 @@ TEST(SnapToScale, MovesToTheNearestDegreeWithTiesUpToThePeriodThenDown) {
   }
 }
 
+// The rule as written: the next period's start, then every degree in order,
+// a later one replacing the best only when strictly nearer.
+float snap_by_linear_scan(float v, const DegreeList& degrees, float period, float root) {
+  const float k = std::floor((v - root) / period) * period;
+  const float u = v - root - k;
+  float best = period;
+  float distance = std::fabs(period - u);
+  for (float d : degrees) {
+    if (std::fabs(d - u) < distance) {
+      best = d;
+      distance = std::fabs(d - u);
+    }
+  }
+  return (root + k) + best;
+}
+
+TEST(SnapToScale, AgreesBitForBitWithTheLinearScan) {
+  std::mt19937 rng(11);
+  std::vector<Quantize> quantizers = {builtin(Scale::Chromatic), builtin(Scale::WholeTone, 3),
+                                      scala({600, 1200}),  // exact ties at 0.25 and 0.75
+                                      scala({100, 100.00001f, 100.00002f, 1200}),  // near-equal degrees
+                                      scala({1e-6f, 2e-6f, 1200}), scala({1902}), scala({1199.9999f, 1200})};
+  for (int i = 0; i < 20; ++i) {
+    std::vector<float> cents;
+    const int count = 1 + static_cast<int>(rng() % 140);
+    for (int c = 0; c < count; ++c) cents.push_back(std::uniform_real_distribution<float>(-50, 2000)(rng));
+    quantizers.push_back(scala(cents));
+  }
+  const float specials[] = {0.0f, 0.25f, 0.75f, -0.25f, 1.0f, -1.0f, 100.0f / 1200.0f, 1e-7f, -1e-7f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 3e38f};
+  for (const Quantize& q : quantizers) {
+    DegreeList list;
+    const float period = q.degrees(list);
+    for (uint8_t root : {uint8_t{0}, uint8_t{7}, uint8_t{255}}) {
+      const float r = static_cast<float>(root) / 12.0f;
+      auto check = [&](float v) {
+        const float expected = snap_by_linear_scan(v, list, period, r);
+        const float got = snap_to_scale(v, list, period, r);
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(got)) << v;
+        } else {
+          ASSERT_EQ(got, expected) << "v " << v << " root " << int{root};
+        }
+      };
+      for (float v : specials) check(v + r);
+      for (int i = 0; i < 3000; ++i) check(std::uniform_real_distribution<float>(-25.0f, 25.0f)(rng));
+      // Exactly between neighbouring candidates, where the tie rules decide.
+      for (std::size_t i = 0; i < list.count; ++i) {
+        const float next = i + 1 < list.count ? list.values[i + 1] : period;
+        check(r + (list.values[i] + next) * 0.5f);
+        check(r - period + (list.values[i] + next) * 0.5f);
+      }
+    }
+  }
+}
+
 TEST(SnapToScale, LeavesTheVoltageAloneWithoutDegreesOrPeriod) {
   DegreeList empty;
   EXPECT_EQ(snap_to_scale(0.37f, empty, 1.0f, 0.0f), 0.37f);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace lumerand {
@@ -97,26 +98,50 @@ namespace {
 struct Nearest {
   float base;
   float best;
+  uint32_t index;  // of the winning degree; the degree count when P won
 };
 
 inline Nearest nearest(float v, const DegreeList& degrees, float period, float root) {
   const float period_start = std::floor((v - root) / period) * period;
   const float u = v - root - period_start;
 
-  // The next period's root comes first, so it wins a tie with any degree; a
-  // later degree replaces the best only when strictly nearer, so of two equally
-  // near degrees the lower one stays.
-  float best = period;
-  float distance = std::fabs(period - u);
-  for (float d : degrees) {
-    const float dd = std::fabs(d - u);
-    // Written as selects so the compiler keeps the loop free of branches
-    // that random voltages would mispredict.
-    const bool nearer = dd < distance;
-    best = nearer ? d : best;
-    distance = nearer ? dd : distance;
+  // The rule: candidates are the next period's start P, then every degree in
+  // ascending order; a later candidate replaces the best only when strictly
+  // nearer. So P wins a tie with any degree, and the lowest of equally near
+  // degrees wins. The distances to degrees at or below u grow as the degree
+  // falls, and to degrees above u as it rises (rounding keeps both orders), so
+  // the nearest degrees are the two neighbours of u; only a run of equally
+  // near degrees below u has to be walked down to its lowest.
+  //
+  // The neighbours are found by a search without data-dependent branches
+  // (the step count depends only on the list's length): `low` ends on the
+  // last degree at or below u, or on the first degree when u is below all.
+  const float* first = degrees.begin();
+  const float* low = first;
+  for (uint32_t n = degrees.count; n > 1;) {
+    const uint32_t half = n / 2;
+    low = low[half] <= u ? low + half : low;
+    n -= half;
   }
-  return {root + period_start, best};
+  const float* above = low + (*low <= u ? 1 : 0);
+
+  uint32_t index = degrees.count;
+  float best = period;
+  float distance = std::numeric_limits<float>::infinity();
+  if (above != first) {
+    const float* below = above - 1;
+    distance = u - *below;
+    while (below != first && u - *(below - 1) == distance) --below;
+    index = static_cast<uint32_t>(below - first);
+  }
+  if (above != degrees.end() && *above - u < distance) {
+    index = static_cast<uint32_t>(above - first);
+    distance = *above - u;
+  }
+  // NaN distances fall through to P as well.
+  if (!(distance < std::fabs(period - u))) index = degrees.count;
+  if (index < degrees.count) best = degrees.values[index];
+  return {root + period_start, best, index};
 }
 
 }  // namespace
@@ -148,7 +173,7 @@ SnapRegion snap_region(float v, const DegreeList& degrees, float period, float r
   // The winner's neighbours among the candidates (the degrees, then the
   // period itself).
   const float best = n.best;
-  const float* winner = std::find(degrees.begin(), degrees.end(), best);
+  const float* winner = degrees.begin() + n.index;
   float below = 0.0f;  // the period start bounds the lowest candidate
   float above = period;
   if (winner == degrees.end()) {  // the period won
