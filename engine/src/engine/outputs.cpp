@@ -32,6 +32,11 @@ Cc event(uint64_t k, uint8_t status, uint8_t channel, uint32_t data1, uint32_t d
 
 }  // namespace
 
+// Outputs 0 to 63 in order, so their events come in output order.
+void Engine::step_outputs(double step_beat, uint64_t k, bool running, EventList& events) {
+  for (std::size_t j = 0; j < kOutputs; ++j) step_output(j, step_beat, k, running, events);
+}
+
 void Engine::step_output(std::size_t j, double step_beat, uint64_t k, bool running, EventList& events) {
   const Output& out = patch_.outputs[j];
   const bool holding = hold_in_effect(out.hold);
