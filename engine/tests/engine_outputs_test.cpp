@@ -71,6 +71,22 @@ TEST(EngineOutputs, RoutedValuesSignalsAndDisabledOutputsAllStoreTheirValue) {
   EXPECT_EQ(out[5], 1.0f);
 }
 
+// 1e8 + 1 is 1e8 in 32-bit floats, so the terms 1e8, -1e8, 1 sum to 1 in
+// this order and to 0 in any order that adds the 1 before the -1e8. Routes to
+// other targets stand between them.
+TEST(EngineOutputs, RouteTermsAddInRouteOrder) {
+  using test::to_source;
+  const std::vector<Route> routes = {
+      to_output(0, 0, 0, 1e8f),  to_source(0, 0, 1, Param::Offset, 1e8f), to_output(0, 1, 1, 0.5f),
+      to_output(0, 2, 0, -1e8f), to_source(0, 1, 1, Param::Offset, -1e8f), to_output(0, 0, 0, 1.0f),
+      to_source(0, 3, 1, Param::Offset, 1.0f),
+  };
+  Engine engine(patch_of({constant(1.0f), constant(0.0f)}, {cc_output(1), cc_output(2)}, routes));
+  call(engine);
+  EXPECT_EQ(engine.outputs()[0], 1.0f);
+  EXPECT_EQ(engine.taps()[4], 1.0f);
+}
+
 TEST(EngineOutputs, ASteadyCcSendsOnceAndAgainAfterResend) {
   Engine engine(patch_of({}, {cc_output(5)}));
   EXPECT_EQ(call(engine), (std::vector<Cc>{{0, kCc, 0, 5, 64}}));
