@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "chaos/chaos.hpp"
 
@@ -65,6 +67,23 @@ TEST(HexGrid, RowsRiseInYAndEachRowInX) {
     }
   }
   EXPECT_NEAR(grid.back().y, 3.375f, 1e-5f);
+}
+
+TEST(HexGrid, ConcurrentFirstUseBuildsOneGrid) {
+  // Each test runs in a fresh process under ctest, so this is the first use.
+  constexpr int kThreads = 8;
+  std::vector<const HexCell*> seen(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&seen, t] {
+      const Chaos field = Chaos::make(t % 2 == 0 ? 3 : 4, 1);
+      seen[t] = cells().data();
+      (void)field;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const HexCell* p : seen) EXPECT_EQ(p, cells().data());
+  EXPECT_EQ(cells().size(), 271u);
 }
 
 TEST(HexField, StartsFlatWithOneEntryPerCell) {

@@ -83,17 +83,29 @@ std::vector<WaveRun> build_wave_runs(const std::vector<HexCell>& grid) {
   return runs;
 }
 
-const std::vector<WaveRun>& wave_runs() {
-  static const std::vector<WaveRun> runs = build_wave_runs(cells());
-  return runs;
+// The cells and the wave step's runs, built together once (the one-time
+// initialisation of a function-local static is safe against concurrent first
+// use) and only read afterwards, so a step never builds anything.
+struct Grid {
+  std::vector<HexCell> cells;
+  std::vector<WaveRun> runs;
+};
+
+const Grid& hex_grid() {
+  static const Grid built = [] {
+    Grid g;
+    g.cells = build_cells();
+    g.runs = build_wave_runs(g.cells);
+    return g;
+  }();
+  return built;
 }
+
+const std::vector<WaveRun>& wave_runs() { return hex_grid().runs; }
 
 }  // namespace
 
-const std::vector<HexCell>& cells() {
-  static const std::vector<HexCell> grid = build_cells();
-  return grid;
-}
+const std::vector<HexCell>& cells() { return hex_grid().cells; }
 
 HexField HexField::make(bool wave) {
   const size_t n = cells().size();
