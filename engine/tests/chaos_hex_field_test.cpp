@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "chaos/chaos.hpp"
 
@@ -64,6 +67,23 @@ TEST(HexGrid, RowsRiseInYAndEachRowInX) {
     }
   }
   EXPECT_NEAR(grid.back().y, 3.375f, 1e-5f);
+}
+
+TEST(HexGrid, ConcurrentFirstUseBuildsOneGrid) {
+  // Each test runs in a fresh process under ctest, so this is the first use.
+  constexpr int kThreads = 8;
+  std::vector<const HexCell*> seen(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&seen, t] {
+      const Chaos field = Chaos::make(t % 2 == 0 ? 3 : 4, 1);
+      seen[t] = cells().data();
+      (void)field;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const HexCell* p : seen) EXPECT_EQ(p, cells().data());
+  EXPECT_EQ(cells().size(), 271u);
 }
 
 TEST(HexField, StartsFlatWithOneEntryPerCell) {
@@ -180,6 +200,82 @@ HexField disturbed_field(bool wave) {
   f.wave_step(0.5f);
   f.wave_step(0.5f);
   return f;
+}
+
+// The wave step read plainly: every cell sums over its existing neighbours.
+void reference_wave_step(HexField& f, float a) {
+  const auto& grid = cells();
+  const float damping = 1.0f - (0.06f * (1.0f - a) + 0.003f);
+  double total = 0.0;
+  for (size_t i = 0; i < grid.size(); ++i) {
+    float pull = 0.0f;
+    int count = 0;
+    for (int32_t j : grid[i].neighbours) {
+      if (j < 0) continue;
+      pull += f.heights[j] - f.heights[i];
+      ++count;
+    }
+    f.scratch[i] = f.heights[i] + (f.heights[i] - f.previous[i]) * damping +
+                   0.9f * pull / static_cast<float>(std::max(count, 1));
+    total += f.scratch[i];
+  }
+  const auto mean = static_cast<float>(total / static_cast<double>(grid.size()));
+  f.previous = f.heights;
+  for (size_t i = 0; i < grid.size(); ++i) f.heights[i] = f.scratch[i] - mean;
+}
+
+// Equal bit for bit (so +0 and -0 differ), except that any two NaNs match:
+// which NaN payload survives an operation carries no meaning.
+bool same_bits(const std::vector<float>& x, const std::vector<float>& y) {
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(x[i]) && std::isnan(y[i])) continue;
+    if (std::memcmp(&x[i], &y[i], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
+TEST(HexField, WaveStepMatchesThePlainRuleBitForBit) {
+  struct Case {
+    const char* name;
+    void (*prepare)(HexField&);
+  };
+  const Case cases[] = {
+      {"drops and fronts",
+       [](HexField& f) {
+         Xorshift32 rng(kEngineSeed);
+         for (int i = 0; i < 9; ++i) f.rain_drop(rng);
+         f.wave_front(0.3f, 2);
+       }},
+      {"signed zeros, tiny and huge values",
+       [](HexField& f) {
+         for (size_t i = 0; i < f.heights.size(); ++i) {
+           const float pattern[] = {-0.0f, 0.0f, 1e-30f, -3e38f, 2.5f, -1e-38f, 7e37f};
+           f.heights[i] = pattern[i % 7];
+           f.previous[i] = pattern[(i * 3 + 1) % 7];
+         }
+       }},
+      {"non-finite cells",
+       [](HexField& f) {
+         f.heights[0] = std::numeric_limits<float>::infinity();
+         f.heights[135] = std::nanf("");
+         f.previous[200] = -std::numeric_limits<float>::infinity();
+         f.heights[270] = -0.0f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HexField fast = HexField::make(false);
+    c.prepare(fast);
+    HexField plain = fast;
+    for (int s = 0; s < 40; ++s) {
+      const float a = static_cast<float>(s % 5) / 4.0f;
+      fast.wave_step(a);
+      reference_wave_step(plain, a);
+      ASSERT_TRUE(same_bits(fast.heights, plain.heights)) << "wave step " << s;
+      ASSERT_TRUE(same_bits(fast.previous, plain.previous)) << "wave step " << s;
+    }
+  }
 }
 
 TEST(HexField, WaveStepsPerEngineStep) {
