@@ -165,36 +165,41 @@ void HexField::wave_front(float b, uint32_t fronts) {
 void HexField::wave_step(float a) {
   const size_t n = heights.size();
   const float damping = 1.0f - (0.06f * (1.0f - a) + 0.003f);
-  const float* __restrict h = heights.data();
-  const float* __restrict p = previous.data();
-  float* __restrict next = scratch.data();
 
-  // New heights run by run, in grid order; the 64-bit sum for the mean is
-  // taken in grid order too, each run right after it is computed.
+  // New heights into scratch, run by run in grid order; the 64-bit sum for
+  // the mean is taken in grid order too, each run right after it is computed.
   double total = 0.0;
-  for (const WaveRun& run : wave_runs()) {
-    const auto [o0, o1, o2, o3, o4, o5] = run.offset;
-    const float divisor = run.divisor;
-    for (std::ptrdiff_t i = run.first; i < run.end; ++i) {
-      const float here = h[i];
-      float pull = 0.0f;
-      pull += h[i + o0] - here;
-      pull += h[i + o1] - here;
-      pull += h[i + o2] - here;
-      pull += h[i + o3] - here;
-      pull += h[i + o4] - here;
-      pull += h[i + o5] - here;
-      next[i] = here + (here - p[i]) * damping + 0.9f * pull / divisor;
+  {
+    const float* __restrict h = heights.data();
+    const float* __restrict p = previous.data();
+    float* __restrict next = scratch.data();
+    for (const WaveRun& run : wave_runs()) {
+      const auto [o0, o1, o2, o3, o4, o5] = run.offset;
+      const float divisor = run.divisor;
+      for (std::ptrdiff_t i = run.first; i < run.end; ++i) {
+        const float here = h[i];
+        float pull = 0.0f;
+        pull += h[i + o0] - here;
+        pull += h[i + o1] - here;
+        pull += h[i + o2] - here;
+        pull += h[i + o3] - here;
+        pull += h[i + o4] - here;
+        pull += h[i + o5] - here;
+        next[i] = here + (here - p[i]) * damping + 0.9f * pull / divisor;
+      }
+      for (std::ptrdiff_t i = run.first; i < run.end; ++i) total += static_cast<double>(next[i]);
     }
-    for (std::ptrdiff_t i = run.first; i < run.end; ++i) total += static_cast<double>(next[i]);
   }
   const auto mean = static_cast<float>(total / static_cast<double>(n));
 
   // Rotate without copying: the old heights become `previous`, and the old
   // `previous` storage receives the new heights.
   std::swap(previous, heights);
-  float* __restrict fresh = heights.data();
-  for (size_t i = 0; i < n; ++i) fresh[i] = next[i] - mean;
+  {
+    const float* __restrict next = scratch.data();
+    float* __restrict fresh = heights.data();
+    for (size_t i = 0; i < n; ++i) fresh[i] = next[i] - mean;
+  }
 }
 
 // For each tap, the cell nearest to 3.2·spread·u_k; the lowest index wins a tie.
