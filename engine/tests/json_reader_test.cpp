@@ -3,6 +3,8 @@
 // texts of found values, and strings with escapes and UTF-8.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "json/messages.hpp"
@@ -105,6 +107,42 @@ TEST(JsonRead, Strings) {
       {"\"a\x7f\"", "ok"},
   };
   for (const auto& [text, error] : rows) EXPECT_EQ(read(text, s), error) << text;
+}
+
+Number read_number(const std::string& text) {
+  Reader r(text);
+  Number n;
+  EXPECT_TRUE(r.parse_number(n) && r.finish()) << text << ": " << r.error_text();
+  return n;
+}
+
+// Numbers read as the nearest 64-bit float, whichever way they are written
+// (short decimals take a quick exact path, the rest a full conversion).
+TEST(JsonRead, NumbersAreCorrectlyRounded) {
+  const char* fixed[] = {"0.1",  "0.015873015", "-0.0", "1e22",  "1e23", "9007199254740993e0",
+                         "9007199254740993.0", "123456789012345678.5", "0.30000000000000004", "2.2250738585072011e-308",
+                         "4.9e-324", "1.7976931348623157e308", "0.000000000000000000000000001", "-12.5e-3",
+                         "18446744073709551616", "1234567890123456789012345678901234567890e-20"};
+  for (const char* text : fixed) {
+    const Number n = read_number(text);
+    ASSERT_EQ(n.kind, Number::Kind::Float) << text;
+    EXPECT_EQ(n.real, std::strtod(text, nullptr)) << text;
+  }
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 20000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 22);
+    std::string digits;
+    for (int k = 0; k < length; ++k) digits += static_cast<char>('0' + random() % 10);
+    const size_t point = random() % digits.size();
+    std::string text = (random() % 2 ? "-" : "") + std::string("0.") + digits;
+    if (point > 0 && digits[0] != '0') text = digits.substr(0, point) + "." + digits.substr(point);
+    if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+    const Number n = read_number(text);
+    ASSERT_EQ(n.real, std::strtod(text.c_str(), nullptr)) << text;
+  }
+  EXPECT_EQ(read_number("18446744073709551615").whole, 18446744073709551615u);
+  EXPECT_EQ(read_number("-9223372036854775808").negative, INT64_MIN);
+  EXPECT_EQ(read_number("-9223372036854775809").real, -9223372036854775809.0);
 }
 
 }  // namespace
