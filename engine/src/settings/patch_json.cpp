@@ -21,19 +21,19 @@ using json::TagShape;
 
 // ---------------------------------------------------------------- names
 
-constexpr std::string_view kShapeNames[] = {"sine",   "triangle", "saw",      "sawDown",      "sawUp",
-                                            "square", "sampleHold", "smoothRandom", "morph", "drawn",
-                                            "field",  "pendulum", "lorenz",   "cvIn",         "wander"};
+constexpr std::string_view kShapeNames[] = {
+    "sine",  "triangle", "saw",   "sawDown", "sawUp",  "square", "sampleHold", "smoothRandom",
+    "morph", "drawn",    "field", "pendulum", "lorenz", "cvIn",  "wander"};
 // The shape each name reads as ("sawDown" and "sawUp" read as saw).
 constexpr Shape::Kind kShapeOfName[] = {
     Shape::Kind::Sine,   Shape::Kind::Triangle, Shape::Kind::Saw,        Shape::Kind::Saw,
     Shape::Kind::Saw,    Shape::Kind::Square,   Shape::Kind::SampleHold, Shape::Kind::SmoothRandom,
     Shape::Kind::Morph,  Shape::Kind::Drawn,    Shape::Kind::Field,      Shape::Kind::Pendulum,
     Shape::Kind::Lorenz, Shape::Kind::CvIn,     Shape::Kind::Wander};
-// The name each shape is written with.
-constexpr std::string_view kShapeKindNames[] = {"sine",  "triangle", "saw",   "square",   "sampleHold",
-                                                "smoothRandom", "morph", "drawn", "field", "pendulum",
-                                                "lorenz", "cvIn", "wander"};
+// The name each shape is written with, in the order of Shape::Kind.
+constexpr std::string_view kShapeKindNames[] = {
+    "sine",  "triangle", "saw",   "square",   "sampleHold", "smoothRandom", "morph",
+    "drawn", "field",    "pendulum", "lorenz", "cvIn",       "wander"};
 constexpr std::string_view kMotionNames[] = {"drift", "flow", "spin", "rain", "wave", "cells"};
 constexpr std::string_view kRateNames[] = {"free", "sync"};
 constexpr std::string_view kTargetNames[] = {"source", "output"};
@@ -43,9 +43,9 @@ constexpr std::string_view kMessageNames[] = {"cc", "bend", "pressure"};
 constexpr std::string_view kDestNames[] = {"midi", "midiNote", "cv", "gate"};
 constexpr std::string_view kPortNames[] = {"channel", "expander"};
 constexpr std::string_view kSignalNames[] = {"routed", "clock", "run", "reset"};
-constexpr std::string_view kScaleNames[] = {"chromatic",  "major",           "minor",           "harmonicMinor", "dorian",
-                                            "phrygian",   "lydian",          "mixolydian",      "pentatonicMajor",
-                                            "pentatonicMinor", "blues",      "wholeTone",       "scala"};
+constexpr std::string_view kScaleNames[] = {
+    "chromatic",  "major",      "minor",           "harmonicMinor",   "dorian", "phrygian", "lydian",
+    "mixolydian", "pentatonicMajor", "pentatonicMinor", "blues", "wholeTone", "scala"};
 
 // ---------------------------------------------------------------- shapes of the records
 
