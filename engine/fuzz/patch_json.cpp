@@ -9,26 +9,13 @@
 #include <string_view>
 
 #include "settings/patch.hpp"
-
-namespace {
-
-bool has_position(const std::string& error) {
-  const size_t at = error.rfind(" at line ");
-  if (at == std::string::npos) return false;
-  unsigned long line = 0;
-  unsigned long column = 0;
-  int used = 0;
-  if (std::sscanf(error.c_str() + at, " at line %lu column %lu%n", &line, &column, &used) != 2) return false;
-  return line >= 1 && at + static_cast<size_t>(used) == error.size();
-}
-
-}  // namespace
+#include "support/error_position.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const lumerand::Result<lumerand::Patch> read = lumerand::Patch::from_json(text);
   if (!read.ok()) {
-    if (!has_position(read.error())) {
+    if (!lumerand::fuzz::has_position(read.error())) {
       std::fprintf(stderr, "error without a position: %s\n", read.error().c_str());
       std::abort();
     }

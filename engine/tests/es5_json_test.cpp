@@ -94,6 +94,18 @@ TEST(Es5Json, Writes) {
             "  }");
 }
 
+// A voltage beyond the 32-bit range reads as infinity; writing it as null
+// would leave settings that no longer read.
+TEST(Es5Json, AnOutOfRangeVoltageIsWrittenSoThatItReadsBack) {
+  const auto read = Es5::from_json(R"({"left":0,"headers":["none","none","none","none","none"],"esxVolts":1e300})");
+  ASSERT_TRUE(read.ok()) << read.error();
+  const std::string member = Es5::to_json(read.value());
+  EXPECT_EQ(member, R"("es5":{"left":0,"headers":["none","none","none","none","none"],"esxVolts":1e39})");
+  const auto again = Es5::from_json(member.substr(member.find(':') + 1));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value(), read.value());
+}
+
 TEST(Es5Json, EmbeddedInALargerDocument) {
   // How the interface settings use it: the member inside their own object.
   json::Writer w(2);

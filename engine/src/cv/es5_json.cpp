@@ -52,7 +52,7 @@ void write_es5(json::Writer& w, const std::optional<Es5>& es5) {
   for (const Header header : es5->headers) w.string(kHeaderNames[static_cast<size_t>(header)]);
   w.end_array();
   w.key("esxVolts");
-  w.number(es5->esx_volts);
+  json::write_stored_f32(w, es5->esx_volts);
   w.end_object();
 }
 

@@ -150,4 +150,12 @@ void Writer::raw(std::string_view json) {
   out_ += json;
 }
 
+void write_stored_f32(Writer& writer, float value) {
+  if (std::isinf(value)) {
+    writer.raw(value > 0 ? "1e39" : "-1e39");
+  } else {
+    writer.number(value);
+  }
+}
+
 }  // namespace lumerand::json

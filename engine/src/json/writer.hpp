@@ -58,6 +58,11 @@ class Writer {
   bool after_key_ = false;
 };
 
+// Writes a 32-bit float of a settings record so that it reads back as the
+// same value: an infinity (what a number beyond the 32-bit range reads as) is
+// written as a number that rounds to it, not as null.
+void write_stored_f32(Writer& writer, float value);
+
 // Number and string text shared with the reader's messages.
 // Appends the shortest round-trip text of a 32- or 64-bit float ("1.0" for a
 // whole value; "null" when not finite).

@@ -303,15 +303,7 @@ bool read_patch(Reader& r, Patch& p) {
 
 // ---------------------------------------------------------------- writing
 
-// A float that reads back as the same 32-bit value. An infinity (a number
-// beyond the 32-bit range was read) is written as a number that rounds to it.
-void write_f32(json::Writer& w, float value) {
-  if (std::isinf(value)) {
-    w.raw(value > 0 ? "1e39" : "-1e39");
-  } else {
-    w.number(value);
-  }
-}
+void write_f32(json::Writer& w, float value) { json::write_stored_f32(w, value); }
 
 void write_f32_list(json::Writer& w, const std::vector<float>& values) {
   w.begin_array();
