@@ -89,14 +89,11 @@ void Renderer::set_lanes(const Patch& patch) {
     for (std::size_t slot = 0; slot < kHeaderOutputs; ++slot) {
       const uint8_t index = expander_lane_[h][slot];
       expander_lane_[h][slot] = kNoLane;
-      if (index == kNoLane || !seen_frame_) continue;
-      const Lane& lane = lanes[index];
-      float v = expander_volts(lane, lane_value(lane, seen_previous_, seen_current_, seen_glide_));
-      if (lane.quantized) v = snap_to_scale(v, degrees[lane.output], periods[lane.output], roots[lane.output]);
-      esx_volts[h][slot] = v;
+      if (index == kNoLane || !framed_since_lanes_) continue;
+      esx_volts[h][slot] = expander_lane_volts(lanes[index]);
     }
   }
-  seen_frame_ = false;
+  framed_since_lanes_ = false;
   channel_snaps_.fill(SnapRegion{});
   for (auto& header : expander_snaps_) header.fill(SnapRegion{});
 
@@ -187,24 +184,22 @@ void Renderer::frame(std::span<float> samples) {
     byte = static_cast<uint8_t>(on ? byte | bit : byte & ~bit);
   }
 
-  if (es5_on) {
-    write_es5(samples.first(written));
-    // What set_lanes needs to settle the expander CV outputs.
-    seen_previous_ = previous;
-    seen_current_ = current;
-    seen_glide_ = glide;
-    seen_frame_ = true;
-  }
+  if (es5_on) write_es5(samples.first(written));
+  framed_since_lanes_ = true;
+}
+
+// The volts of an expander CV lane with its scale applied, from the engine
+// values of the last frame: the output callback changes `previous`, `current`
+// and `fraction` only right before it writes a frame, so between frames they
+// are still the last frame's.
+float Renderer::expander_lane_volts(const Lane& lane) const {
+  const float v = expander_volts(lane, lane_value(lane, previous, current, static_cast<float>(fraction)));
+  return lane.quantized ? snap_to_scale(v, degrees[lane.output], periods[lane.output], roots[lane.output]) : v;
 }
 
 float Renderer::esx_cv(std::size_t header, std::size_t output) const {
   const uint8_t index = expander_lane_[header][output];
-  float v = esx_volts[header][output];
-  if (index != kNoLane && seen_frame_) {
-    const Lane& lane = lanes[index];
-    v = expander_volts(lane, lane_value(lane, seen_previous_, seen_current_, seen_glide_));
-    if (lane.quantized) v = snap_to_scale(v, degrees[lane.output], periods[lane.output], roots[lane.output]);
-  }
+  const float v = index != kNoLane && framed_since_lanes_ ? expander_lane_volts(lanes[index]) : esx_volts[header][output];
   return std::clamp(v * esx_scale, kCvMin, kCvMax);
 }
 

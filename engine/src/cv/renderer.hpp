@@ -114,16 +114,12 @@ struct Renderer {
   LaneList expander_gate_lanes_;
 
   // Expander CV outputs are read by their header once every 24 frames, so a
-  // frame computes only the outputs being read. The lane that drives each
-  // output (kNoLane: none), and the engine values of the last frame, from
-  // which set_lanes settles the last value of every driven output before the
-  // lanes change.
+  // frame computes only the outputs being read: the lane that drives each
+  // output (kNoLane: none). set_lanes settles the last value of every driven
+  // output before the lanes change.
   static constexpr uint8_t kNoLane = 0xFF;
   std::array<std::array<uint8_t, kHeaderOutputs>, kHeaders> expander_lane_{};
-  std::array<float, kOutputs> seen_previous_{};
-  std::array<float, kOutputs> seen_current_{};
-  float seen_glide_ = 0;
-  bool seen_frame_ = false;  // a frame was written since the lanes were set
+  bool framed_since_lanes_ = false;  // a frame was written since the lanes were set
 
   // The last snapped voltage of every channel lane and of every expander CV
   // output, with the inputs that snap to it, so a voltage that stays near a
@@ -136,6 +132,7 @@ struct Renderer {
     return memory.snapped;
   }
   float expander_steps(std::size_t header, std::size_t output);
+  float expander_lane_volts(const Lane& lane) const;
   void write_es5(std::span<float> samples);
 };
 
