@@ -1,0 +1,172 @@
+// Engine construction, patch installation, CV inputs, restart and resend:
+// everything that changes the engine outside a step. Installation may
+// allocate (generators, route groups); restart only where a generator is made
+// again; resend and set_inputs never.
+#include "engine/engine.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace lumerand {
+
+namespace {
+
+// The source that fills a patch up to 16: a disabled 1 Hz sine.
+Source filler_source() {
+  Source source;
+  source.enabled = false;
+  return source;
+}
+
+// The output that fills a patch up to 64: a disabled CC 16 on channel 0.
+Output filler_output() {
+  Output output;
+  output.enabled = false;
+  output.cc = 16;
+  return output;
+}
+
+bool route_in_range(const Route& route) {
+  if (route.from > 15 || route.tap > 3) return false;
+  if (route.target.to == Target::To::Source) return route.target.index <= 15;
+  return route.target.index < 64;
+}
+
+// The generator kind a source's shape needs: the field motion 0 to 5,
+// pendulum 6, lorenz 7, wander 8; none for the other shapes.
+std::optional<uint8_t> generator_kind(const Shape& shape) {
+  switch (shape.kind) {
+    case Shape::Kind::Field:
+      return static_cast<uint8_t>(shape.motion);
+    case Shape::Kind::Pendulum:
+      return uint8_t{6};
+    case Shape::Kind::Lorenz:
+      return uint8_t{7};
+    case Shape::Kind::Wander:
+      return uint8_t{8};
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether output j sends to a different MIDI address or kind of message, so
+// that its last sent value no longer says anything about the new one.
+bool midi_address_changed(const Output& before, const Output& after) {
+  return before.channel != after.channel || before.cc != after.cc || before.fine != after.fine ||
+         before.message != after.message;
+}
+
+}  // namespace
+
+State State::make(uint32_t index) {
+  Xorshift32 local(index * 0x9E3779B9u ^ 0x5BD1u);  // a seed of 0 becomes 1
+  State state;
+  for (float& point : state.points) point = local.next_signed();
+  for (RandomPair& pair : state.pairs) {
+    pair.from = local.next_signed();
+    pair.to = local.next_signed();
+  }
+  state.rough_level.to = local.next_signed();
+  state.rough_speed.to = local.next_signed();
+  return state;
+}
+
+Engine::Engine(Patch patch) : patch_(Patch::make_default()) {
+  for (std::size_t i = 0; i < kSources; ++i) states_[i] = State::make(static_cast<uint32_t>(i));
+  set_patch(std::move(patch));
+}
+
+void Engine::set_patch(Patch p) {
+  // 1-3: exactly 16 sources and 64 outputs, routes only into range.
+  p.sources.resize(kSources, filler_source());
+  p.outputs.resize(kOutputs, filler_output());
+  std::erase_if(p.routes, [](const Route& route) { return !route_in_range(route); });
+
+  // 4: a generator runs on while its kind stays, is dropped when the shape
+  // needs none, and is made anew (seed i + 1) when the kind changes.
+  for (std::size_t i = 0; i < kSources; ++i) {
+    std::optional<Chaos>& chaos = states_[i].chaos;
+    const std::optional<uint8_t> wanted = generator_kind(p.sources[i].shape);
+    const std::optional<uint8_t> held = chaos ? std::optional<uint8_t>(chaos->kind()) : std::nullopt;
+    if (wanted == held) continue;
+    if (wanted) {
+      chaos.emplace(Chaos::make(*wanted, static_cast<uint32_t>(i + 1)));
+    } else {
+      chaos.reset();
+    }
+  }
+
+  // 5: note quantizers. Only note outputs fill their degree list.
+  for (std::size_t j = 0; j < kOutputs; ++j) {
+    degree_lists_[j].clear();
+    const Output& out = p.outputs[j];
+    if (out.dest.kind == Dest::Kind::MidiNote && out.quantize) {
+      const float period = out.quantize->degrees(degree_lists_[j]);
+      note_scales_[j] = NoteScale{period, static_cast<float>(out.quantize->root) / 12.0f};
+    }
+  }
+
+  // 6: forget what was sent where the MIDI address changed.
+  for (std::size_t j = 0; j < kOutputs; ++j) {
+    if (j >= patch_.outputs.size() || midi_address_changed(patch_.outputs[j], p.outputs[j])) {
+      last_sent_[j].sent = 0;
+    }
+  }
+
+  // 7.
+  patch_ = std::move(p);
+  install_route_terms();
+}
+
+// Groups the installed routes by target (a stable counting sort), keeping
+// route order within each group so every sum adds its terms in route order.
+void Engine::install_route_terms() {
+  source_begin_.fill(0);
+  output_begin_.fill(0);
+  for (const Route& route : patch_.routes) {
+    if (route.target.to == Target::To::Source) {
+      ++source_begin_[route.target.index + 1];
+    } else {
+      ++output_begin_[route.target.index + 1];
+    }
+  }
+  for (std::size_t i = 0; i < kSources; ++i) source_begin_[i + 1] += source_begin_[i];
+  for (std::size_t j = 0; j < kOutputs; ++j) output_begin_[j + 1] += output_begin_[j];
+
+  source_terms_.assign(source_begin_[kSources], SourceTerm{});
+  output_terms_.assign(output_begin_[kOutputs], OutputTerm{});
+  std::array<uint32_t, kSources> source_fill{};
+  std::array<uint32_t, kOutputs> output_fill{};
+  for (const Route& route : patch_.routes) {
+    const auto tap_slot = static_cast<uint8_t>(route.from * 4 + route.tap);
+    const std::size_t index = route.target.index;
+    if (route.target.to == Target::To::Source) {
+      source_terms_[source_begin_[index] + source_fill[index]++] =
+          SourceTerm{tap_slot, route.from < index, static_cast<uint8_t>(route.target.param), route.amount};
+    } else {
+      output_terms_[output_begin_[index] + output_fill[index]++] = OutputTerm{tap_slot, route.amount};
+    }
+  }
+}
+
+void Engine::set_inputs(std::span<const float> values) {
+  for (std::size_t k = 0; k < kInputs; ++k) cv_inputs_[k] = k < values.size() ? values[k] : 0.0f;
+}
+
+void Engine::restart() {
+  for (std::size_t i = 0; i < kSources; ++i) {
+    State& state = states_[i];
+    state.accumulator = 0;
+    state.tap_phases.fill(0);
+    state.started = false;
+    if (state.chaos) state.chaos->restart(static_cast<uint32_t>(i + 1));
+  }
+  beat_ = 0;
+  reset_counter_ = 10;
+}
+
+void Engine::resend() {
+  for (SentValue& sent : last_sent_) sent.sent = 0;
+}
+
+}  // namespace lumerand

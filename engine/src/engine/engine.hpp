@@ -1,0 +1,157 @@
+// The running modulation engine: its own copy of the patch (16 sources, 64
+// outputs), the runtime state of every source, the per-output memory of MIDI
+// values and sounding notes, the taps and outputs of the last step, the beat
+// position, the CV inputs, the reset pulse and the one shared random generator.
+//
+// Everything a step needs is allocated when a patch is installed; a step
+// itself allocates nothing, takes no lock and does no I/O.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "chaos/chaos.hpp"
+#include "engine/events.hpp"
+#include "engine/xorshift.hpp"
+#include "settings/patch.hpp"
+#include "settings/quantize.hpp"
+
+namespace lumerand {
+
+// The level a random tap (or the rough wander) starts its cycle from and the
+// level it goes to.
+struct RandomPair {
+  float from = 0;
+  float to = 0;
+};
+
+// The runtime state of one source.
+struct State {
+  std::optional<Chaos> chaos;              // present exactly while the shape needs a generator
+  double accumulator = 0;                  // phase in cycles, 0 <= value < 1
+  std::array<float, 4> tap_phases{};       // each tap's phase at the last step (wrap detection)
+  std::array<float, 4> smoothed{};         // each tap's value after the last post chain
+  std::array<RandomPair, 4> pairs{};       // the random levels of sampleHold / smoothRandom
+  std::array<float, 16> points{};          // the random steps of the morph shape
+  RandomPair rough_level;                  // slow wander added to the level of the taps
+  RandomPair rough_speed;                  // slow wander of the speed
+  float rough_phase = 0;                   // phase of that wander, 0 to 1
+  float slew = 0;                          // the slewed input of a cvIn source
+  bool started = false;                    // computed at least once since construction or restart
+
+  // The start state of source `index`, its random levels drawn from a local
+  // generator seeded from the index.
+  static State make(uint32_t index);
+};
+
+// The hold grid of one output: whether it holds a value and of which slot.
+struct HoldLatch {
+  bool latched = false;
+  int64_t grid_slot = 0;
+};
+
+// The last value sent on an output, in 14-bit units (a 7-bit value is x128).
+struct SentValue {
+  uint16_t sent = 0;
+  uint16_t value = 0;
+};
+
+// The note that sounds on a note output.
+struct NoteState {
+  bool on = false;
+  uint8_t channel = 0;
+  uint8_t note = 0;
+};
+
+// Period and root (volts) of a note output's quantizer.
+struct NoteScale {
+  float period = 1;
+  float root = 0;
+};
+
+class Engine {
+ public:
+  static constexpr std::size_t kSources = 16, kOutputs = 64, kTaps = 64, kInputs = 32;
+
+  explicit Engine(Patch patch);
+
+  // Installs a patch: pads or cuts it to 16 sources and 64 outputs, drops
+  // routes that point out of range, keeps or remakes generators by kind,
+  // fills the note quantizers and forgets values whose MIDI address changed.
+  void set_patch(Patch patch);
+
+  // The first 32 CV input values; missing ones read 0.
+  void set_inputs(std::span<const float> values);
+
+  // Runs n steps of one millisecond, appending MIDI events while `events` has
+  // room. Allocates nothing.
+  void step(uint64_t n, const ClockInfo& clock, EventList& events);
+
+  // Every source starts its cycle again, the beat returns to 0 and the 10 ms
+  // reset pulse begins.
+  void restart();
+
+  // Forgets the value last sent on every output, so each sends again.
+  void resend();
+
+  const std::array<float, 64>& taps() const { return tap_values_; }
+  const std::array<float, 64>& outputs() const { return output_values_; }
+  double beat() const { return beat_; }
+  const Patch& patch() const { return patch_; }
+
+ private:
+  // One route into a source parameter, resolved at installation: which tap it
+  // reads (4 * from + tap), whether that source is already computed in this
+  // step, the parameter and the amount.
+  struct SourceTerm {
+    uint8_t tap_slot;
+    bool this_step;
+    uint8_t param;
+    float amount;
+  };
+  // One route into an output: the tap it reads and the amount.
+  struct OutputTerm {
+    uint8_t tap_slot;
+    float amount;
+  };
+
+  void install_route_terms();
+  void step_source(std::size_t i, double step_beat, double bps);
+  void step_output(std::size_t j, double step_beat, uint64_t k, bool running, EventList& events);
+  void send_message(std::size_t j, const Output& out, float v, uint64_t k, EventList& events);
+  void play_note(std::size_t j, const Output& out, float v, bool hold_in_effect, uint64_t k,
+                 EventList& events);
+
+  std::array<HoldLatch, kOutputs> hold_latches_{};
+  Patch patch_;
+  std::array<State, kSources> states_;
+  std::array<DegreeList, kOutputs> degree_lists_{};
+  std::array<SentValue, kOutputs> last_sent_{};
+  std::array<bool, kOutputs> retrigger_{};
+  std::array<NoteState, kOutputs> note_states_{};
+  std::array<bool, kOutputs> bend_active_{};
+  std::array<float, kTaps> tap_values_{};
+  std::array<float, kTaps> previous_taps_{};
+  std::array<float, kOutputs> output_values_{};
+  std::array<float, kOutputs> held_values_{};
+  std::array<NoteScale, kOutputs> note_scales_{};
+  double beat_ = 0;
+  std::array<float, kInputs> cv_inputs_{};
+  uint32_t reset_counter_ = 0;
+  Xorshift32 rng_{0x2545F491u};
+  bool was_running_ = false;
+
+  // The installed routes grouped by target, each group in route order, so a
+  // step reads only the routes of the source or output it computes.
+  // source_terms_[source_begin_[i] .. source_begin_[i + 1]) are source i's.
+  std::vector<SourceTerm> source_terms_;
+  std::array<uint32_t, kSources + 1> source_begin_{};
+  std::vector<OutputTerm> output_terms_;
+  std::array<uint32_t, kOutputs + 1> output_begin_{};
+};
+
+}  // namespace lumerand
