@@ -94,7 +94,7 @@ Result<std::unique_ptr<ClientT>> client(std::unique_ptr<ClientT> prepared) {
       prepared->open(api);
       prepared->midi->setErrorCallback(record_error, &prepared->log);
       prepared->midi->getPortCount();
-      if (!prepared->log.failed) return std::move(prepared);
+      if (!prepared->log.failed) return prepared;
     } catch (...) {
     }
     prepared->midi.reset();
