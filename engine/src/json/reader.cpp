@@ -1,0 +1,544 @@
+// The JSON syntax: strings with escapes and UTF-8 checks, numbers, literals,
+// array and object punctuation, skipping and setting values aside, and the
+// position of an error.
+#include "json/reader.hpp"
+
+#include <fast_float/fast_float.h>
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "json/messages.hpp"
+
+namespace lumerand::json {
+
+namespace {
+
+constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- numbers
+
+float Number::as_f32() const {
+  switch (kind) {
+    case Kind::Unsigned: return static_cast<float>(whole);
+    case Kind::Negative: return static_cast<float>(negative);
+    case Kind::Float: return static_cast<float>(real);
+  }
+  return 0;
+}
+
+std::string Number::describe() const {
+  switch (kind) {
+    case Kind::Unsigned: return found_integer(whole);
+    case Kind::Negative: return found_integer(negative);
+    case Kind::Float: return found_float(real);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- aside
+
+uint32_t Aside::open(Node::Kind kind) {
+  Node node;
+  node.kind = kind;
+  nodes_.push_back(node);
+  return static_cast<uint32_t>(nodes_.size() - 1);
+}
+
+void Aside::close(uint32_t index, uint32_t count) {
+  nodes_[index].count = count;
+  nodes_[index].end = size();
+}
+
+void Aside::add_string(std::string_view text, bool from_text) {
+  Node node;
+  node.kind = Node::Kind::String;
+  node.count = static_cast<uint32_t>(text.size());
+  if (from_text) {
+    node.text = text.data();
+  } else {
+    node.in_scratch = true;
+    node.scratch_at = scratch_.size();
+    scratch_ += text;
+  }
+  node.end = size() + 1;
+  nodes_.push_back(node);
+}
+
+void Aside::add_number(const Number& number) {
+  Node node;
+  node.kind = Node::Kind::Number;
+  node.number = number;
+  node.end = size() + 1;
+  nodes_.push_back(node);
+}
+
+void Aside::add_literal(Node::Kind kind, bool value) {
+  Node node;
+  node.kind = kind;
+  node.boolean = value;
+  node.end = size() + 1;
+  nodes_.push_back(node);
+}
+
+std::string Aside::describe(const Node& node) const {
+  switch (node.kind) {
+    case Node::Kind::Null: return "null";
+    case Node::Kind::Bool: return found_boolean(node.boolean);
+    case Node::Kind::Number: return node.number.describe();
+    case Node::Kind::String: return found_string(string(node));
+    case Node::Kind::Array: return "sequence";
+    case Node::Kind::Object: return "map";
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- errors
+
+bool Reader::fail_at(size_t prefix, std::string message) {
+  if (!failed_) {
+    failed_ = true;
+    error_prefix_ = prefix;
+    message_ = std::move(message);
+  }
+  return false;
+}
+
+std::string Reader::error_text() const {
+  size_t line = 1;
+  size_t column = 0;
+  for (size_t i = 0; i < error_prefix_ && i < text_.size(); ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("{} at line {} column {}", message_, line, column);
+}
+
+// ---------------------------------------------------------------- strings
+
+bool Reader::parse_string(std::string_view& out) {
+  ++pos_;  // the opening quote
+  const size_t begin = pos_;
+  const size_t size = text_.size();
+  const char* data = text_.data();
+  while (pos_ < size) {
+    const auto c = static_cast<unsigned char>(data[pos_]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++pos_;
+      continue;
+    }
+    if (c == '"') {
+      out = text_.substr(begin, pos_ - begin);
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') return parse_escaped_string(begin, out);
+    if (c < 0x20) {
+      ++pos_;
+      return fail_consumed(kControlCharacter);
+    }
+    if (!check_utf8()) return false;
+  }
+  return fail_eof("EOF while parsing a string");
+}
+
+// The rest of a string that holds escapes, unescaped into buffer_.
+bool Reader::parse_escaped_string(size_t begin, std::string_view& out) {
+  buffer_.assign(text_.data() + begin, pos_ - begin);
+  const size_t size = text_.size();
+  while (pos_ < size) {
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      out = buffer_;
+      return true;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      return fail_consumed(kControlCharacter);
+    }
+    if (c >= 0x80) {
+      const size_t from = pos_;
+      if (!check_utf8()) return false;
+      buffer_.append(text_.data() + from, pos_ - from);
+      continue;
+    }
+    ++pos_;
+    if (c != '\\') {
+      buffer_ += static_cast<char>(c);
+      continue;
+    }
+    if (pos_ >= size) return fail_eof("EOF while parsing a string");
+    const char escape = text_[pos_++];
+    switch (escape) {
+      case '"': buffer_ += '"'; break;
+      case '\\': buffer_ += '\\'; break;
+      case '/': buffer_ += '/'; break;
+      case 'b': buffer_ += '\b'; break;
+      case 'f': buffer_ += '\f'; break;
+      case 'n': buffer_ += '\n'; break;
+      case 'r': buffer_ += '\r'; break;
+      case 't': buffer_ += '\t'; break;
+      case 'u': {
+        uint32_t code = 0;
+        if (!read_hex4(code)) return false;
+        if (code >= 0xdc00 && code <= 0xdfff) return fail_consumed("invalid unicode code point");
+        if (code >= 0xd800 && code <= 0xdbff) {
+          // A leading surrogate must be followed by \u and a trailing one.
+          for (const char expected : {'\\', 'u'}) {
+            if (pos_ >= size) return fail_eof("EOF while parsing a string");
+            if (text_[pos_++] != expected) return fail_consumed("unexpected end of hex escape");
+          }
+          uint32_t low = 0;
+          if (!read_hex4(low)) return false;
+          if (low < 0xdc00 || low > 0xdfff) return fail_consumed("lone leading surrogate in hex escape");
+          code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+        }
+        append_utf8(buffer_, code);
+        break;
+      }
+      default:
+        return fail_consumed("invalid escape");
+    }
+  }
+  return fail_eof("EOF while parsing a string");
+}
+
+bool Reader::read_hex4(uint32_t& out) {
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    const int digit = hex_value(text_[pos_++]);
+    if (digit < 0) return fail_consumed("invalid escape");
+    out = out * 16 + static_cast<uint32_t>(digit);
+  }
+  return true;
+}
+
+// At a byte of 0x80 or above inside a string: takes one well-formed UTF-8
+// sequence (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool Reader::check_utf8() {
+  const auto lead = static_cast<unsigned char>(text_[pos_]);
+  int length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    ++pos_;
+    return fail_consumed("invalid unicode code point");
+  }
+  ++pos_;
+  for (int i = 1; i < length; ++i) {
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(text_[pos_++]);
+    if (c < low || c > high) return fail_consumed("invalid unicode code point");
+    low = 0x80;
+    high = 0xbf;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- numbers
+
+bool Reader::parse_number(Number& out) {
+  const size_t start = pos_;
+  const size_t size = text_.size();
+  const char* data = text_.data();
+  const bool minus = data[pos_] == '-';
+  if (minus) ++pos_;
+  if (pos_ >= size) return fail_eof("EOF while parsing a value");
+
+  uint64_t whole = 0;
+  bool too_long = false;  // beyond 64 bits: read as a float
+  const char first = data[pos_];
+  if (first == '0') {
+    ++pos_;
+    if (pos_ < size && is_digit(data[pos_])) return fail_peeked("invalid number");
+  } else if (first >= '1' && first <= '9') {
+    while (pos_ < size && is_digit(data[pos_])) {
+      const uint64_t digit = static_cast<uint64_t>(data[pos_] - '0');
+      if (whole > (UINT64_MAX - digit) / 10) too_long = true;
+      if (!too_long) whole = whole * 10 + digit;
+      ++pos_;
+    }
+  } else {
+    ++pos_;
+    return fail_consumed("invalid number");
+  }
+
+  bool is_float = too_long;
+  if (pos_ < size && data[pos_] == '.') {
+    is_float = true;
+    ++pos_;
+    if (pos_ >= size) return fail_eof("EOF while parsing a value");
+    if (!is_digit(data[pos_])) return fail_peeked("invalid number");
+    while (pos_ < size && is_digit(data[pos_])) ++pos_;
+  }
+  if (pos_ < size && (data[pos_] == 'e' || data[pos_] == 'E')) {
+    is_float = true;
+    ++pos_;
+    if (pos_ < size && (data[pos_] == '+' || data[pos_] == '-')) ++pos_;
+    if (pos_ >= size) return fail_eof("EOF while parsing a value");
+    if (!is_digit(data[pos_])) {
+      ++pos_;
+      return fail_consumed("invalid number");
+    }
+    while (pos_ < size && is_digit(data[pos_])) ++pos_;
+  }
+
+  if (!is_float) {
+    if (!minus) {
+      out.kind = Number::Kind::Unsigned;
+      out.whole = whole;
+      return true;
+    }
+    if (whole >= 1 && whole <= (uint64_t{1} << 63)) {
+      out.kind = Number::Kind::Negative;
+      out.negative = static_cast<int64_t>(~whole + 1);  // two's complement: -2^63 fits
+      return true;
+    }
+    out.kind = Number::Kind::Float;  // -0, or below -2^63
+    out.real = -static_cast<double>(whole);
+    return true;
+  }
+  double value = 0;
+  const auto result = fast_float::from_chars(data + start, data + pos_, value);
+  if (result.ec != std::errc() || std::isinf(value)) return fail_consumed("number out of range");
+  out.kind = Number::Kind::Float;
+  out.real = value;
+  return true;
+}
+
+// ---------------------------------------------------------------- literals
+
+bool Reader::parse_literal(Node::Kind& kind, bool& value) {
+  std::string_view rest;
+  switch (text_[pos_]) {
+    case 't': kind = Node::Kind::Bool, value = true, rest = "rue"; break;
+    case 'f': kind = Node::Kind::Bool, value = false, rest = "alse"; break;
+    default: kind = Node::Kind::Null, value = false, rest = "ull"; break;
+  }
+  ++pos_;
+  for (const char expected : rest) {
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+    if (text_[pos_++] != expected) return fail_consumed("expected ident");
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- punctuation
+
+bool Reader::next_element(bool& first, bool& more) {
+  int c = peek();
+  if (c < 0) return fail_peeked("EOF while parsing a list");
+  if (c == ']') {
+    more = false;
+    return true;
+  }
+  more = true;
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (c != ',') return fail_peeked("expected `,` or `]`");
+  ++pos_;
+  c = peek();
+  if (c == ']') return fail_peeked("trailing comma");
+  if (c < 0) return fail_peeked("EOF while parsing a value");
+  return true;
+}
+
+bool Reader::end_fixed_array() {
+  const int c = peek();
+  if (c == ']') {
+    close_array();
+    return true;
+  }
+  if (c == ',') {
+    ++pos_;
+    if (peek() == ']') return fail_peeked("trailing comma");
+    return fail_peeked("trailing characters");
+  }
+  if (c < 0) return fail_peeked("EOF while parsing a list");
+  return fail_peeked("expected `,` or `]`");
+}
+
+bool Reader::next_key(bool& first, std::string_view& key, bool& more) {
+  int c = peek();
+  if (c < 0) return fail_peeked("EOF while parsing an object");
+  if (c == '}') {
+    more = false;
+    return true;
+  }
+  if (first) {
+    first = false;
+    if (c != '"') return fail_peeked("key must be a string");
+  } else {
+    if (c != ',') return fail_peeked("expected `,` or `}`");
+    ++pos_;
+    c = peek();
+    if (c == '}') return fail_peeked("trailing comma");
+    if (c < 0) return fail_peeked("EOF while parsing a value");
+    if (c != '"') return fail_peeked("key must be a string");
+  }
+  more = true;
+  return parse_string(key);
+}
+
+bool Reader::colon() {
+  const int c = peek();
+  if (c == ':') {
+    ++pos_;
+    return true;
+  }
+  if (c < 0) return fail_peeked("EOF while parsing an object");
+  return fail_peeked("expected `:`");
+}
+
+// ---------------------------------------------------------------- whole values
+
+// Reads one value of any kind, checking its syntax; stores it in `into` when
+// given. Nesting is bounded by the recursion limit.
+bool Reader::walk_value(Aside* into) {
+  const int c = peek();
+  switch (c) {
+    case '"': {
+      std::string_view text;
+      if (!parse_string(text)) return false;
+      if (into) keep_string(*into, text);
+      return true;
+    }
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      Number number;
+      if (!parse_number(number)) return false;
+      if (into) into->add_number(number);
+      return true;
+    }
+    case 't': case 'f': case 'n': {
+      Node::Kind kind;
+      bool value;
+      if (!parse_literal(kind, value)) return false;
+      if (into) into->add_literal(kind, value);
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      const uint32_t node = into ? into->open(Node::Kind::Array) : 0;
+      uint32_t count = 0;
+      bool first = true;
+      bool more = true;
+      for (;;) {
+        if (!next_element(first, more)) return false;
+        if (!more) break;
+        if (!walk_value(into)) return false;
+        ++count;
+      }
+      close_array();
+      if (into) into->close(node, count);
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      const uint32_t node = into ? into->open(Node::Kind::Object) : 0;
+      uint32_t count = 0;
+      bool first = true;
+      bool more = true;
+      for (;;) {
+        std::string_view key;
+        if (!next_key(first, key, more)) return false;
+        if (!more) break;
+        if (into) keep_string(*into, key);
+        if (!colon() || !walk_value(into)) return false;
+        ++count;
+      }
+      close_object();
+      if (into) into->close(node, count);
+      return true;
+    }
+    case -1:
+      return fail_eof("EOF while parsing a value");
+    default:
+      return fail_peeked("expected value");
+  }
+}
+
+bool Reader::invalid_type(std::string_view expected) {
+  const int c = peek();
+  switch (c) {
+    case '"': {
+      std::string_view text;
+      if (!parse_string(text)) return false;
+      return fail_consumed(json::invalid_type(found_string(text), expected));
+    }
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      Number number;
+      if (!parse_number(number)) return false;
+      return fail_consumed(json::invalid_type(number.describe(), expected));
+    }
+    case 't': case 'f': case 'n': {
+      Node::Kind kind;
+      bool value;
+      if (!parse_literal(kind, value)) return false;
+      return fail_consumed(json::invalid_type(kind == Node::Kind::Null ? "null" : found_boolean(value), expected));
+    }
+    case '[':
+      return fail_consumed(json::invalid_type("sequence", expected));
+    case '{':
+      return fail_consumed(json::invalid_type("map", expected));
+    case -1:
+      return fail_eof("EOF while parsing a value");
+    default:
+      return fail_peeked("expected value");
+  }
+}
+
+bool Reader::finish() {
+  if (peek() >= 0) return fail_peeked("trailing characters");
+  return true;
+}
+
+}  // namespace lumerand::json
