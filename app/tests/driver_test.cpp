@@ -66,7 +66,9 @@ TEST(FollowedClock, FollowsTempoAndBeatWhileFresh) {
     const ClockInfo clock = followed_clock(c.follower, c.t);
     EXPECT_EQ(clock.tempo, c.tempo);
     ASSERT_EQ(clock.beats.has_value(), c.beats.has_value());
-    if (c.beats) EXPECT_NEAR(*clock.beats, *c.beats, 1e-9);
+    if (c.beats) {
+      EXPECT_NEAR(*clock.beats, *c.beats, 1e-9);
+    }
   }
 }
 

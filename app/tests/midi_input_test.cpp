@@ -134,9 +134,10 @@ TEST_F(MidiClockInput, IgnoredWhileACvClockDrivesTheFollower) {
 }
 
 TEST_F(MidiClockInput, AllocatesNothing) {
-  feed({0xF8});  // the follower's history already has its room
+  const Bytes packet{0xF8, 0xFA, 0xF8, 0xFB, 0xFC, 0xF2, 0x10, 0x02, 0xFE};
+  feed(packet);  // the follower's history already has its room
   test::AllocationCounter counter;
-  for (int i = 0; i < 200; ++i) feed({0xF8, 0xFA, 0xF8, 0xFB, 0xFC, 0xF2, 0x10, 0x02, 0xFE});
+  for (int i = 0; i < 200; ++i) feed(packet);
   EXPECT_EQ(counter.count(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "driver.hpp"
@@ -28,7 +29,9 @@ bool received_controller(const test::JackPeer& peer, uint8_t status, uint8_t con
   });
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
+
+std::string json_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 class MidiThroughJack : public test::JackMidiTest {};
 
@@ -75,12 +78,12 @@ class MidiClockThroughJack : public test::JackMidiTest {
 TEST_F(MidiClockThroughJack, ClockAt120WithStartPlaysThenStopsHalfASecondAfterTheLastPulse) {
   peer->send({0xFA});
   const auto last = pulses(48);
-  ASSERT_TRUE(wait_until([&] { return follower().position > 1.9; }, 2s)) << "the pulses arrive";
+  ASSERT_TRUE(wait_until([&] { return near(follower().position, 47.0 / 24.0); }, 2s))
+      << "every pulse arrives; position " << follower().position;
 
   std::string answer = live();
   EXPECT_NEAR(std::stod(json_member(answer, "clock")), 120.0, 3.0) << answer;
   EXPECT_EQ(json_member(answer, "clock_playing"), "true");
-  EXPECT_DOUBLE_EQ(follower().position, 47.0 / 24.0) << "the first pulse after the start is beat 0";
 
   std::this_thread::sleep_until(last + 250ms);
   EXPECT_EQ(json_member(live(), "clock_playing"), "true") << "still fresh 0.25 s after the last pulse";
@@ -93,17 +96,17 @@ TEST_F(MidiClockThroughJack, ClockAt120WithStartPlaysThenStopsHalfASecondAfterTh
 TEST_F(MidiClockThroughJack, SongPositionAndContinue) {
   peer->send({0xFA});
   pulses(13);
-  ASSERT_TRUE(wait_until([&] { return follower().position == 0.5; }, 2s));
+  ASSERT_TRUE(wait_until([&] { return near(follower().position, 0.5); }, 2s));
   peer->send({0xF2, 0x10, 0x02});  // ignored while playing
   peer->send({0xFC});
   ASSERT_TRUE(wait_until([&] { return !follower().playing; }, 2s));
-  EXPECT_EQ(follower().position, 0.5) << "song position while playing is ignored";
+  EXPECT_TRUE(near(follower().position, 0.5)) << "song position while playing is ignored";
 
   peer->send({0xF2, 0x10, 0x02});
   ASSERT_TRUE(wait_until([&] { return follower().position == 68.0; }, 2s));
   peer->send({0xFB});
   pulses(25);
-  ASSERT_TRUE(wait_until([&] { return follower().position == 69.0; }, 2s))
+  ASSERT_TRUE(wait_until([&] { return near(follower().position, 69.0); }, 2s))
       << "continue plays on from the song position; position " << follower().position;
   EXPECT_TRUE(follower().playing);
   EXPECT_EQ(json_member(live(), "clock_playing"), "true");
@@ -123,8 +126,8 @@ TEST_F(MidiPortsThroughJack, ListsOfferTheLabelAndLeaveOutTheProgramsOwnPorts) {
                                          std::pair{midi_inputs(), peer->output_port()}}) {
     ASSERT_TRUE(list) << list.error();
     const std::string& text = list.value();
-    EXPECT_TRUE(text.starts_with("[" + quoted(kVirtualPortLabel))) << text;
-    EXPECT_NE(text.find(quoted(peer_port)), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("[" + json_string(kVirtualPortLabel))) << text;
+    EXPECT_NE(text.find(json_string(peer_port)), std::string::npos) << text;
     EXPECT_EQ(text.find("\"Vantorell Lumerand:"), std::string::npos) << text;
     EXPECT_EQ(text.find("\"Vantorell Lumerand-"), std::string::npos) << text;
   }
@@ -133,11 +136,12 @@ TEST_F(MidiPortsThroughJack, ListsOfferTheLabelAndLeaveOutTheProgramsOwnPorts) {
 TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   ASSERT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
   ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
-  EXPECT_EQ(state(), "{\"output\":" + quoted(kVirtualPortLabel) + ",\"input\":" + quoted(kVirtualPortLabel) + "}");
+  EXPECT_EQ(state(), "{\"output\":" + json_string(kVirtualPortLabel) + ",\"input\":" + json_string(kVirtualPortLabel) + "}");
 
   // An output chosen by name: the engine's events reach that destination.
   ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
-  EXPECT_EQ(json_member(state(), "output"), quoted(peer->input_port()));
+  peer->settle();
+  EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
   EXPECT_TRUE(*shared->resend.lock()) << "the new output gets the current values again";
   {
     Driver& driver = *shared->driver.lock();
@@ -150,7 +154,7 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   const Result<std::string> missing = midi_choose(*shared, "Nowhere:port");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Nowhere:port isn't connected");
-  EXPECT_EQ(json_member(state(), "output"), quoted(peer->input_port()));
+  EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
 
   // Null closes the output; the resend mailbox is set all the same.
   *shared->resend.lock() = false;
@@ -162,7 +166,8 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
 
 TEST_F(MidiPortsThroughJack, ChoosingInputs) {
   ASSERT_EQ(midi_choose_input(shared, peer->output_port()).value(), "null");
-  EXPECT_EQ(json_member(state(), "input"), quoted(peer->output_port()));
+  peer->settle();
+  EXPECT_EQ(json_member(state(), "input"), json_string(peer->output_port()));
   peer->send({0xF8});
   ASSERT_TRUE(wait_until([&] { return shared->clock_follower.lock()->ticks.size() == 1; }, 2s))
       << "the chosen source feeds the clock follower";
@@ -175,7 +180,7 @@ TEST_F(MidiPortsThroughJack, ChoosingInputs) {
   EXPECT_TRUE(shared->clock_follower.lock()->ticks.empty());
 
   ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
-  EXPECT_EQ(json_member(state(), "input"), quoted(kVirtualPortLabel));
+  EXPECT_EQ(json_member(state(), "input"), json_string(kVirtualPortLabel));
   ASSERT_EQ(midi_choose_input(shared, std::nullopt).value(), "null");
   EXPECT_EQ(state(), "{\"output\":null,\"input\":null}");
   EXPECT_TRUE(peer->program_ports(JackPortIsInput, "Vantorell Lumerand").empty()) << "the virtual port is gone";

@@ -12,6 +12,7 @@
 #include "engine_commands.hpp"
 #include "epoch.hpp"
 #include "midi/commands.hpp"
+#include "shared.hpp"
 #include "support/jack_peer.hpp"
 #include "support/json_text.hpp"
 
@@ -26,7 +27,7 @@ std::string patch_text(float tempo) {
   return patch.to_json();
 }
 
-TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsRunOnManyThreads) {
+TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
   setenv("LUMERAND_MIDI_API", "jack", 1);
   auto peer = test::JackPeer::open("lumerand-load");  // MIDI commands only with a JACK server
 

@@ -37,7 +37,14 @@ JackPeer::~JackPeer() {
 }
 
 bool JackPeer::connect(const std::string& source, const std::string& destination) {
-  return jack_connect(client_, source.c_str(), destination.c_str()) == 0;
+  if (jack_connect(client_, source.c_str(), destination.c_str()) != 0) return false;
+  settle();
+  return true;
+}
+
+void JackPeer::settle() const {
+  const uint64_t start = cycles_.load(std::memory_order_acquire);
+  wait_until([&] { return cycles_.load(std::memory_order_acquire) >= start + 2; }, std::chrono::seconds(2));
 }
 
 void JackPeer::send(std::span<const uint8_t> bytes) {
@@ -78,6 +85,7 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
     if (data != nullptr) std::memcpy(data, entry.bytes.data(), entry.size);
   }
   self->sent_.store(sent, std::memory_order_release);
+  self->cycles_.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -94,7 +102,7 @@ std::vector<std::string> JackPeer::program_ports(unsigned long flags, const std:
     const std::string full = *port;
     const std::size_t colon = full.find(':');
     if (colon == std::string::npos || full.substr(colon + 1) != short_name) continue;
-    if (jack_get_client_pid(full.substr(0, colon).c_str()) == getpid()) found.push_back(full);
+    found.push_back(full);
   }
   jack_free(ports);
   return found;

@@ -37,8 +37,13 @@ class JackPeer {
   const std::string& input_port() const { return input_name_; }
   const std::string& output_port() const { return output_name_; }
 
-  // Connects two ports by their full names.
+  // Connects two ports by their full names and returns once the connection
+  // carries events (JACK switches to a changed graph at a later cycle).
   bool connect(const std::string& source, const std::string& destination);
+
+  // Waits for two of the peer's process cycles to pass: after a port was
+  // connected elsewhere, its connection then carries events.
+  void settle() const;
 
   // Queues one message (its first 3 bytes) for the next process cycle.
   void send(std::span<const uint8_t> bytes);
@@ -48,10 +53,11 @@ class JackPeer {
   std::vector<ReceivedMidi> received() const;
   void clear_received() { first_kept_ = count_.load(std::memory_order_acquire); }
 
-  // The full names of the MIDI ports of this process's clients named
-  // "Vantorell Lumerand" (or renamed "Vantorell Lumerand-NN") whose short name
-  // is `short_name`; sources for JackPortIsOutput, destinations for
-  // JackPortIsInput.
+  // The full names of the MIDI ports of clients named "Vantorell Lumerand"
+  // (or renamed "Vantorell Lumerand-NN") whose short name is `short_name`;
+  // sources for JackPortIsOutput, destinations for JackPortIsInput. JACK does
+  // not tell which process a client belongs to, so the tests that open the
+  // program's ports run one at a time (see app/CMakeLists.txt).
   std::vector<std::string> program_ports(unsigned long flags, const std::string& short_name) const;
 
   jack_client_t* client() const { return client_; }
@@ -68,6 +74,7 @@ class JackPeer {
   std::unique_ptr<ReceivedMidi[]> outgoing_{new ReceivedMidi[kCapacity]};
   std::atomic<std::size_t> queued_{0};  // written by send
   std::atomic<std::size_t> sent_{0};    // written by the process thread
+  std::atomic<uint64_t> cycles_{0};     // process cycles run
   std::string input_name_;
   std::string output_name_;
   std::unique_ptr<ReceivedMidi[]> log_{new ReceivedMidi[kCapacity]};
