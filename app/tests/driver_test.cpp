@@ -98,7 +98,8 @@ Patch patch_with_tempo(float tempo) {
 
 TEST(DriverUpdate, InstallsTheLastPendingPatchOnce) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   for (float tempo : {90.0f, 100.0f, 110.0f}) shared->pending_patch.put(patch_with_tempo(tempo));
 
   driver.update(*shared);
@@ -112,7 +113,8 @@ TEST(DriverUpdate, InstallsTheLastPendingPatchOnce) {
 
 TEST(DriverUpdate, RestartAfterThePatchWithinOneUpdate) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   driver.step_to(200, *shared);
   ASSERT_GT(driver.engine.beat(), 0.0);
 
@@ -133,7 +135,8 @@ TEST(DriverUpdate, RestartAfterThePatchWithinOneUpdate) {
 
 TEST(DriverUpdate, ResendMakesTheOutputsSendAgain) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   driver.advance(1, *shared, 0);
   ASSERT_FALSE(driver.events.empty()) << "the first step sends the outputs' values";
 
@@ -157,7 +160,8 @@ TEST(DriverUpdate, ResendMakesTheOutputsSendAgain) {
 
 TEST(DriverUpdate, HandsTheCvInputsToTheEngine) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   Patch patch = Patch::make_default();
   patch.sources[0].shape.kind = Shape::Kind::CvIn;
   patch.sources[0].shape.channel = 5;
@@ -185,7 +189,8 @@ TEST(DriverStepping, ChunksNeverCrossAMultipleOfFourMilliseconds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cursor << " to " << c.target);
     auto shared = Shared::make();
-    Driver& driver = *shared->driver.lock();
+    auto locked_driver = shared->driver.lock();
+    Driver& driver = *locked_driver;
     driver.cursor_ms = c.cursor;
     driver.step_to(c.target, *shared);
     EXPECT_EQ(driver.cursor_ms, c.target);
@@ -197,7 +202,8 @@ TEST(DriverStepping, BacklogOverQuarterSecondIsDropped) {
   // At the default 120 BPM one millisecond is 0.002 beat.
   for (const auto& [backlog, beat] : {std::pair{250u, 0.5}, std::pair{251u, 0.002}}) {
     auto shared = Shared::make();
-    Driver& driver = *shared->driver.lock();
+    auto locked_driver = shared->driver.lock();
+    Driver& driver = *locked_driver;
     driver.cursor_ms = 1000;
     driver.step_to(1000 + backlog, *shared);
     EXPECT_EQ(driver.cursor_ms, 1000 + backlog);
@@ -207,7 +213,8 @@ TEST(DriverStepping, BacklogOverQuarterSecondIsDropped) {
 
 TEST(DriverStepping, TraceFramesAreTapsThenOutputsAndKeepAtMost500) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   for (uint64_t target = 200; target <= 3000; target += 200) driver.step_to(target, *shared);
 
   // 750 frames were made; the list was emptied when it held 500 and would
@@ -223,7 +230,8 @@ TEST(DriverStepping, TraceFramesAreTapsThenOutputsAndKeepAtMost500) {
 
 TEST(DriverStepping, FiveHundredFramesAreKeptThenTheListStartsAgain) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   for (uint64_t target = 200; target <= 2000; target += 200) driver.step_to(target, *shared);
   EXPECT_EQ(trace_frames(*shared), 500u);
   driver.step_to(2004, *shared);
@@ -232,7 +240,8 @@ TEST(DriverStepping, FiveHundredFramesAreKeptThenTheListStartsAgain) {
 
 TEST(DriverStepping, PublishCopiesTapsOutputsAndBeat) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   driver.step_to(123, *shared);
   driver.publish(*shared);
   const LiveValues live = *shared->live_readout.lock();
@@ -246,7 +255,8 @@ TEST(DriverStepping, PublishCopiesTapsOutputsAndBeat) {
 // only the growth of that list may allocate.
 TEST(DriverRealTime, AdvanceAllocatesNothing) {
   auto shared = Shared::make();
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   shared->trace_buffer.lock()->reserve(70'000);
   {
     auto follower = shared->clock_follower.lock();
@@ -270,7 +280,8 @@ TEST(DriverRealTime, SendingToAJackPortAllocatesNothing) {
   ASSERT_TRUE(link) << link.error();
   auto shared = Shared::make();
   shared->midi_out.put(MidiOutput{std::string(kVirtualPortLabel), std::move(link).value()});
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   shared->trace_buffer.lock()->reserve(70'000);
 
   std::size_t events = 0;

@@ -56,7 +56,8 @@ TEST(LiveValues, WritesShortestNumbersOfTheirWidthAndNullForNonFinite) {
 TEST(LiveValues, TraceFramesAreDeliveredOnce) {
   auto shared = Shared::make();
   {
-    Driver& driver = *shared->driver.lock();
+    auto locked_driver = shared->driver.lock();
+    Driver& driver = *locked_driver;
     driver.step_to(16, *shared);
   }
   const std::vector<double> first = json_numbers(json_member(live_values(*shared).value(), "trace"));
@@ -64,7 +65,8 @@ TEST(LiveValues, TraceFramesAreDeliveredOnce) {
   EXPECT_EQ(json_member(live_values(*shared).value(), "trace"), "[]") << "the second call has none";
 
   {
-    Driver& driver = *shared->driver.lock();
+    auto locked_driver = shared->driver.lock();
+    Driver& driver = *locked_driver;
     driver.step_to(20, *shared);
   }
   EXPECT_EQ(json_numbers(json_member(live_values(*shared).value(), "trace")).size(), kTraceFrameValues);
@@ -119,7 +121,8 @@ TEST(SetPatch, LastPatchPostedWins) {
     patch.tempo = tempo;
     ASSERT_EQ(set_patch(*shared, patch.to_json()).value(), "null");
   }
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   driver.update(*shared);
   EXPECT_EQ(driver.patch.tempo, 110.0f);
   EXPECT_EQ(driver.generation, 1u);
@@ -158,7 +161,8 @@ TEST(Restart, TwoRequestsMakeOneRestart) {
   EXPECT_EQ(restart(*shared).value(), "null");
   EXPECT_EQ(restart(*shared).value(), "null");
   EXPECT_TRUE(*shared->restart_requested.lock());
-  Driver& driver = *shared->driver.lock();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
   driver.update(*shared);
   EXPECT_FALSE(*shared->restart_requested.lock());
 }
