@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,22 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
 
   midi_choose(*shared, std::nullopt);
   midi_choose_input(shared, std::nullopt);
+}
+
+// While a stepping thread holds the driver lock (an output callback in the
+// middle of a buffer), the commands still answer: none of them takes it.
+TEST(EngineUnderLoad, CommandsDoNotWaitForTheDriver) {
+  auto shared = Shared::make();
+  std::optional<Locked<Driver>::Guard> held = shared->driver.lock();
+  auto answers = std::async(std::launch::async, [&] {
+    return set_patch(*shared, patch_text(100)).ok() && restart(*shared).ok() && live_values(*shared).ok() &&
+           engine_state(*shared).ok() && midi_choose(*shared, std::nullopt).ok() &&
+           midi_choose_input(shared, std::nullopt).ok();
+  });
+  const std::future_status status = answers.wait_for(5s);
+  held.reset();  // lets a command that did wait finish
+  ASSERT_EQ(status, std::future_status::ready) << "a command waited for the driver lock";
+  EXPECT_TRUE(answers.get());
 }
 
 }  // namespace
