@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "settings/quantize.hpp"
+#include "settings/snap_region.hpp"
 #include "support/alloc_counter.hpp"
 
 namespace lumerand {
@@ -161,6 +163,63 @@ TEST(SnapToScale, MovesToTheNearestDegreeWithTiesUpToThePeriodThenDown) {
   }
 }
 
+// The rule as written: the next period's start, then every degree in order,
+// a later one replacing the best only when strictly nearer.
+float snap_by_linear_scan(float v, const DegreeList& degrees, float period, float root) {
+  const float k = std::floor((v - root) / period) * period;
+  const float u = v - root - k;
+  float best = period;
+  float distance = std::fabs(period - u);
+  for (float d : degrees) {
+    if (std::fabs(d - u) < distance) {
+      best = d;
+      distance = std::fabs(d - u);
+    }
+  }
+  return (root + k) + best;
+}
+
+TEST(SnapToScale, AgreesBitForBitWithTheLinearScan) {
+  std::mt19937 rng(11);
+  std::vector<Quantize> quantizers = {builtin(Scale::Chromatic), builtin(Scale::WholeTone, 3),
+                                      scala({600, 1200}),  // exact ties at 0.25 and 0.75
+                                      scala({100, 100.00001f, 100.00002f, 1200}),  // near-equal degrees
+                                      scala({1e-6f, 2e-6f, 1200}), scala({1902}), scala({1199.9999f, 1200})};
+  for (int i = 0; i < 20; ++i) {
+    std::vector<float> cents;
+    const int count = 1 + static_cast<int>(rng() % 140);
+    for (int c = 0; c < count; ++c) cents.push_back(std::uniform_real_distribution<float>(-50, 2000)(rng));
+    quantizers.push_back(scala(cents));
+  }
+  const float specials[] = {0.0f, 0.25f, 0.75f, -0.25f, 1.0f, -1.0f, 100.0f / 1200.0f, 1e-7f, -1e-7f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 3e38f};
+  for (const Quantize& q : quantizers) {
+    DegreeList list;
+    const float period = q.degrees(list);
+    for (uint8_t root : {uint8_t{0}, uint8_t{7}, uint8_t{255}}) {
+      const float r = static_cast<float>(root) / 12.0f;
+      auto check = [&](float v) {
+        const float expected = snap_by_linear_scan(v, list, period, r);
+        const float got = snap_to_scale(v, list, period, r);
+        if (std::isnan(expected)) {
+          EXPECT_TRUE(std::isnan(got)) << v;
+        } else {
+          ASSERT_EQ(got, expected) << "v " << v << " root " << int{root};
+        }
+      };
+      for (float v : specials) check(v + r);
+      for (int i = 0; i < 3000; ++i) check(std::uniform_real_distribution<float>(-25.0f, 25.0f)(rng));
+      // Exactly between neighbouring candidates, where the tie rules decide.
+      for (std::size_t i = 0; i < list.count; ++i) {
+        const float next = i + 1 < list.count ? list.values[i + 1] : period;
+        check(r + (list.values[i] + next) * 0.5f);
+        check(r - period + (list.values[i] + next) * 0.5f);
+      }
+    }
+  }
+}
+
 TEST(SnapToScale, LeavesTheVoltageAloneWithoutDegreesOrPeriod) {
   DegreeList empty;
   EXPECT_EQ(snap_to_scale(0.37f, empty, 1.0f, 0.0f), 0.37f);
@@ -184,6 +243,79 @@ TEST(SnapToScale, EveryResultIsADegreeOfSomePeriod) {
     for (float d : list) on_degree = on_degree || std::fabs(within - d) < 1e-4f;
     EXPECT_TRUE(on_degree) << v << " -> " << snapped;
   }
+}
+
+}  // namespace
+}  // namespace lumerand
+
+namespace lumerand {
+namespace {
+
+// Every input inside a snap region must snap to exactly the region's value,
+// up to the very edges; and regions must be wide enough to be worth keeping.
+TEST(SnapRegion, EveryInputInsideSnapsToTheSameBits) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> volts(-12.0f, 12.0f);
+  std::vector<Quantize> quantizers = {builtin(Scale::Chromatic), builtin(Scale::Major, 5),
+                                      builtin(Scale::Blues, 200), scala({600, 1200}),
+                                      scala({1902}), scala({100, 100.0001f, 700, 1200}),
+                                      scala({0.001f, 1200}), scala({30, 60, 1e6f})};
+  for (int i = 0; i < 6; ++i) {  // random tunings
+    std::vector<float> cents;
+    const int count = 1 + static_cast<int>(rng() % 20);
+    for (int c = 0; c < count; ++c) cents.push_back(std::uniform_real_distribution<float>(-100, 2500)(rng));
+    cents.push_back(std::uniform_real_distribution<float>(50, 2400)(rng));
+    quantizers.push_back(scala(cents));
+  }
+  int regions_with_room = 0;
+  int holding_their_input = 0;
+  int probes = 0;
+  for (const Quantize& q : quantizers) {
+    DegreeList list;
+    const float period = q.degrees(list);
+    const float root = static_cast<float>(q.root) / 12.0f;
+    for (int i = 0; i < 2000; ++i) {
+      const float v = volts(rng);
+      const SnapRegion region = snap_region(v, list, period, root);
+      ASSERT_EQ(region.snapped, snap_to_scale(v, list, period, root));
+      if (!(region.low < region.high)) continue;
+      ++regions_with_room;
+      holding_their_input += region.contains(v);
+      const float edges[] = {std::nextafter(region.low, region.high), std::nextafter(region.high, region.low),
+                             std::uniform_real_distribution<float>(region.low, region.high)(rng)};
+      for (const float inside : edges) {
+        if (!region.contains(inside)) continue;
+        ++probes;
+        ASSERT_EQ(snap_to_scale(inside, list, period, root), region.snapped)
+            << "v " << v << " inside " << inside << " region " << region.low << ".." << region.high;
+      }
+    }
+  }
+  // Regions exist for nearly every input of the usable scales.
+  EXPECT_GT(regions_with_room, 20000);
+  EXPECT_GT(holding_their_input, regions_with_room * 99 / 100);
+  EXPECT_GT(probes, 50000);
+}
+
+TEST(SnapRegion, SpansTheDegreesCatchmentAndIsEmptyWithoutAQuantizer) {
+  DegreeList list;
+  const float period = builtin(Scale::Chromatic).degrees(list);
+  const SnapRegion region = snap_region(0.3f, list, period, 0.0f);
+  EXPECT_FLOAT_EQ(region.snapped, 4.0f / 12.0f);
+  EXPECT_NEAR(region.low, 3.5f / 12.0f, 1e-4f);
+  EXPECT_NEAR(region.high, 4.5f / 12.0f, 1e-4f);
+  EXPECT_TRUE(region.contains(0.3f));
+
+  const SnapRegion top = snap_region(0.99f, list, period, 0.0f);  // the period wins
+  EXPECT_EQ(top.snapped, 1.0f);
+  EXPECT_NEAR(top.low, 11.5f / 12.0f, 1e-4f);
+  EXPECT_NEAR(top.high, 1.0f, 1e-4f);
+
+  const DegreeList empty;
+  const SnapRegion none = snap_region(0.3f, empty, 1.0f, 0.0f);
+  EXPECT_EQ(none.snapped, 0.3f);
+  EXPECT_FALSE(none.contains(0.3f));
+  EXPECT_FALSE(snap_region(std::numeric_limits<float>::quiet_NaN(), list, period, 0.0f).contains(0.3f));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "chaos/numeric.hpp"
@@ -48,12 +49,63 @@ std::vector<HexCell> build_cells() {
   return grid;
 }
 
+// The grid as the wave step walks it: runs of consecutive cells whose
+// neighbours lie at the same index offsets. Within a row the interior cells
+// form one run, so its loop reads at fixed offsets and the compiler can
+// vectorise it; every cell still sums its differences in the grid's neighbour
+// order. A cell with missing neighbours lists its existing ones first and
+// then offset 0, itself, in place of each missing one: a padding term is
+// heights[i] - heights[i] = +0, and a sum that starts at +0 is never -0, so
+// it leaves the sum unchanged bit for bit (a non-finite heights[i] makes the
+// cell NaN either way). The divisor stays the number of existing neighbours.
+struct WaveRun {
+  std::ptrdiff_t first;
+  std::ptrdiff_t end;
+  std::array<std::ptrdiff_t, 6> offset;
+  float divisor;
+};
+
+std::vector<WaveRun> build_wave_runs(const std::vector<HexCell>& grid) {
+  std::vector<WaveRun> runs;
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(grid.size()); ++i) {
+    std::array<std::ptrdiff_t, 6> offset{};  // missing neighbours stay at 0
+    size_t count = 0;
+    for (int32_t j : grid[i].neighbours) {
+      if (j >= 0) offset[count++] = j - i;
+    }
+    const auto divisor = static_cast<float>(std::max<size_t>(count, 1));
+    if (!runs.empty() && runs.back().end == i && runs.back().offset == offset && runs.back().divisor == divisor) {
+      ++runs.back().end;
+    } else {
+      runs.push_back({i, i + 1, offset, divisor});
+    }
+  }
+  return runs;
+}
+
+// The cells and the wave step's runs, built together once (the one-time
+// initialisation of a function-local static is safe against concurrent first
+// use) and only read afterwards, so a step never builds anything.
+struct Grid {
+  std::vector<HexCell> cells;
+  std::vector<WaveRun> runs;
+};
+
+const Grid& hex_grid() {
+  static const Grid built = [] {
+    Grid g;
+    g.cells = build_cells();
+    g.runs = build_wave_runs(g.cells);
+    return g;
+  }();
+  return built;
+}
+
+const std::vector<WaveRun>& wave_runs() { return hex_grid().runs; }
+
 }  // namespace
 
-const std::vector<HexCell>& cells() {
-  static const std::vector<HexCell> grid = build_cells();
-  return grid;
-}
+const std::vector<HexCell>& cells() { return hex_grid().cells; }
 
 HexField HexField::make(bool wave) {
   const size_t n = cells().size();
@@ -111,29 +163,43 @@ void HexField::wave_front(float b, uint32_t fronts) {
 // One step of the damped wave equation; the mean height is taken out again so
 // the field does not drift away from 0.
 void HexField::wave_step(float a) {
-  const std::vector<HexCell>& grid = cells();
-  const size_t n = grid.size();
+  const size_t n = heights.size();
   const float damping = 1.0f - (0.06f * (1.0f - a) + 0.003f);
+
+  // New heights into scratch, run by run in grid order; the 64-bit sum for
+  // the mean is taken in grid order too, each run right after it is computed.
   double total = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    const float h = heights[i];
-    float pull = 0.0f;
-    int count = 0;
-    for (int32_t j : grid[i].neighbours) {
-      if (j < 0) continue;
-      pull += heights[j] - h;
-      ++count;
+  {
+    const float* __restrict h = heights.data();
+    const float* __restrict p = previous.data();
+    float* __restrict next = scratch.data();
+    for (const WaveRun& run : wave_runs()) {
+      const auto [o0, o1, o2, o3, o4, o5] = run.offset;
+      const float divisor = run.divisor;
+      for (std::ptrdiff_t i = run.first; i < run.end; ++i) {
+        const float here = h[i];
+        float pull = 0.0f;
+        pull += h[i + o0] - here;
+        pull += h[i + o1] - here;
+        pull += h[i + o2] - here;
+        pull += h[i + o3] - here;
+        pull += h[i + o4] - here;
+        pull += h[i + o5] - here;
+        next[i] = here + (here - p[i]) * damping + 0.9f * pull / divisor;
+      }
+      for (std::ptrdiff_t i = run.first; i < run.end; ++i) total += static_cast<double>(next[i]);
     }
-    const float laplacian = 0.9f * pull / static_cast<float>(std::max(count, 1));
-    const float next = h + (h - previous[i]) * damping + laplacian;
-    scratch[i] = next;
-    total += static_cast<double>(next);
   }
   const auto mean = static_cast<float>(total / static_cast<double>(n));
+
   // Rotate without copying: the old heights become `previous`, and the old
   // `previous` storage receives the new heights.
   std::swap(previous, heights);
-  for (size_t i = 0; i < n; ++i) heights[i] = scratch[i] - mean;
+  {
+    const float* __restrict next = scratch.data();
+    float* __restrict fresh = heights.data();
+    for (size_t i = 0; i < n; ++i) fresh[i] = next[i] - mean;
+  }
 }
 
 // For each tap, the cell nearest to 3.2·spread·u_k; the lowest index wins a tie.

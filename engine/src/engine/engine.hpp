@@ -120,7 +120,9 @@ class Engine {
   };
 
   void install_route_terms();
+  void step_sources(double step_beat, double bps);
   void step_source(std::size_t i, double step_beat, double bps);
+  void step_outputs(double step_beat, uint64_t k, bool running, EventList& events);
   void step_output(std::size_t j, double step_beat, uint64_t k, bool running, EventList& events);
   void send_message(std::size_t j, const Output& out, float v, uint64_t k, EventList& events);
   void play_note(std::size_t j, const Output& out, float v, bool hold_in_effect, uint64_t k,

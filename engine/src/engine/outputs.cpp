@@ -23,7 +23,10 @@ constexpr uint8_t kPitchBend = 0xE0;
 constexpr uint8_t kVelocity = 100;
 constexpr float kBendThreshold = 0.005f;  // semitones off the grid before a note is bent
 
-// A hold length is in effect only when it is a positive finite number.
+// A hold length is in effect only when it is a positive finite number. Any
+// other hold counts as none, for the value and for notes alike: a note output
+// with such a hold strikes on a new note as one without a hold (otherwise it
+// would wait for a latch that never comes and never sound).
 bool hold_in_effect(const std::optional<float>& hold) { return hold && *hold > 0.0f && std::isfinite(*hold); }
 
 Cc event(uint64_t k, uint8_t status, uint8_t channel, uint32_t data1, uint32_t data2) {
@@ -31,6 +34,11 @@ Cc event(uint64_t k, uint8_t status, uint8_t channel, uint32_t data1, uint32_t d
 }
 
 }  // namespace
+
+// Outputs 0 to 63 in order, so their events come in output order.
+void Engine::step_outputs(double step_beat, uint64_t k, bool running, EventList& events) {
+  for (std::size_t j = 0; j < kOutputs; ++j) step_output(j, step_beat, k, running, events);
+}
 
 void Engine::step_output(std::size_t j, double step_beat, uint64_t k, bool running, EventList& events) {
   const Output& out = patch_.outputs[j];
@@ -40,6 +48,7 @@ void Engine::step_output(std::size_t j, double step_beat, uint64_t k, bool runni
   float value = 0.0f;
   switch (out.signal.kind) {
     case Signal::Kind::Routed: {
+      // the offset, then each route's term added in route order
       float x = out.offset;
       for (uint32_t t = output_begin_[j]; t < output_begin_[j + 1]; ++t) {
         x += tap_values_[output_terms_[t].tap_slot] * output_terms_[t].amount;

@@ -34,6 +34,12 @@ void draw_random_level(RandomPair& pair, Shape::Kind kind, float a, float b, Xor
 
 }  // namespace
 
+// Sources 0 to 15 in index order; each stores its taps right away, so later
+// sources of the same step hear them.
+void Engine::step_sources(double step_beat, double bps) {
+  for (std::size_t i = 0; i < kSources; ++i) step_source(i, step_beat, bps);
+}
+
 void Engine::step_source(std::size_t i, double step_beat, double bps) {
   const Source& src = patch_.sources[i];
   State& state = states_[i];

@@ -21,11 +21,11 @@ void Engine::step(uint64_t n, const ClockInfo& clock, EventList& events) {
     const double step_beat = beat_;
 
     previous_taps_ = tap_values_;
-    for (std::size_t i = 0; i < kSources; ++i) step_source(i, step_beat, bps);
+    step_sources(step_beat, bps);
 
     beat_ += bps;
 
-    for (std::size_t j = 0; j < kOutputs; ++j) step_output(j, step_beat, k, running, events);
+    step_outputs(step_beat, k, running, events);
 
     if (reset_counter_ != 0) --reset_counter_;
   }

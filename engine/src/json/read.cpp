@@ -26,16 +26,22 @@ bool accept_unsigned(const Number& n, uint64_t max, std::string_view expected, u
 
 }  // namespace
 
+// Keys are short: comparing the length and the first byte first rules out
+// almost every other name without a call to memcmp.
+static bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
 int find_field(std::span<const Field> fields, std::string_view key) {
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].key == key) return static_cast<int>(i);
+    if (same_name(fields[i].key, key)) return static_cast<int>(i);
   }
   return -1;
 }
 
 int find_name(Names names, std::string_view name) {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return static_cast<int>(i);
+    if (same_name(names[i], name)) return static_cast<int>(i);
   }
   return -1;
 }

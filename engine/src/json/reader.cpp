@@ -282,6 +282,10 @@ bool Reader::check_utf8() {
 
 // ---------------------------------------------------------------- numbers
 
+// Exact powers of ten as doubles (10^22 is the largest that is exact).
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool Reader::parse_number(Number& out) {
   const size_t start = pos_;
   const size_t size = text_.size();
@@ -290,63 +294,97 @@ bool Reader::parse_number(Number& out) {
   if (minus) ++pos_;
   if (pos_ >= size) return fail_eof("EOF while parsing a value");
 
-  uint64_t whole = 0;
-  bool too_long = false;  // beyond 64 bits: read as a float
+  // Digits are gathered into `digits` while they fit 19 decimal places;
+  // `scale` is the power of ten that the gathered digits are to be taken by.
+  uint64_t digits = 0;
+  int gathered = 0;
+  int scale = 0;
+  bool beyond_64_bits = false;  // the integer part alone overflows: a float
   const char first = data[pos_];
   if (first == '0') {
     ++pos_;
     if (pos_ < size && is_digit(data[pos_])) return fail_peeked("invalid number");
   } else if (first >= '1' && first <= '9') {
+    uint64_t whole = 0;
     while (pos_ < size && is_digit(data[pos_])) {
       const uint64_t digit = static_cast<uint64_t>(data[pos_] - '0');
-      if (whole > (UINT64_MAX - digit) / 10) too_long = true;
-      if (!too_long) whole = whole * 10 + digit;
+      if (!beyond_64_bits && whole > (UINT64_MAX - digit) / 10) beyond_64_bits = true;
+      if (!beyond_64_bits) whole = whole * 10 + digit;
+      if (gathered < 19) {
+        digits = digits * 10 + digit;
+        ++gathered;
+      } else {
+        ++scale;
+      }
       ++pos_;
     }
+    if (!beyond_64_bits) digits = whole;
   } else {
     ++pos_;
     return fail_consumed("invalid number");
   }
 
-  bool is_float = too_long;
+  bool is_float = beyond_64_bits;
   if (pos_ < size && data[pos_] == '.') {
     is_float = true;
     ++pos_;
     if (pos_ >= size) return fail_eof("EOF while parsing a value");
     if (!is_digit(data[pos_])) return fail_peeked("invalid number");
-    while (pos_ < size && is_digit(data[pos_])) ++pos_;
+    while (pos_ < size && is_digit(data[pos_])) {
+      if (gathered < 19 && !beyond_64_bits) {
+        digits = digits * 10 + static_cast<uint64_t>(data[pos_] - '0');
+        if (digits != 0) ++gathered;
+        --scale;
+      }
+      ++pos_;
+    }
   }
+  bool exact_digits = gathered < 19 && !beyond_64_bits;
   if (pos_ < size && (data[pos_] == 'e' || data[pos_] == 'E')) {
     is_float = true;
     ++pos_;
-    if (pos_ < size && (data[pos_] == '+' || data[pos_] == '-')) ++pos_;
+    bool negative_exponent = false;
+    if (pos_ < size && (data[pos_] == '+' || data[pos_] == '-')) negative_exponent = data[pos_++] == '-';
     if (pos_ >= size) return fail_eof("EOF while parsing a value");
     if (!is_digit(data[pos_])) {
       ++pos_;
       return fail_consumed("invalid number");
     }
-    while (pos_ < size && is_digit(data[pos_])) ++pos_;
+    int exponent = 0;
+    while (pos_ < size && is_digit(data[pos_])) {
+      if (exponent < 100000) exponent = exponent * 10 + (data[pos_] - '0');
+      ++pos_;
+    }
+    scale += negative_exponent ? -exponent : exponent;
   }
 
   if (!is_float) {
     if (!minus) {
       out.kind = Number::Kind::Unsigned;
-      out.whole = whole;
+      out.whole = digits;
       return true;
     }
-    if (whole >= 1 && whole <= (uint64_t{1} << 63)) {
+    if (digits >= 1 && digits <= (uint64_t{1} << 63)) {
       out.kind = Number::Kind::Negative;
-      out.negative = static_cast<int64_t>(~whole + 1);  // two's complement: -2^63 fits
+      out.negative = static_cast<int64_t>(~digits + 1);  // two's complement: -2^63 fits
       return true;
     }
-    out.kind = Number::Kind::Float;  // -0, or below -2^63
-    out.real = -static_cast<double>(whole);
+    out.kind = Number::Kind::Float;  // -0
+    out.real = -static_cast<double>(digits);
+    return true;
+  }
+  out.kind = Number::Kind::Float;
+  // Exact fast path: the digits and the power of ten are both exact doubles,
+  // so one multiplication or division rounds correctly.
+  if (exact_digits && digits <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    const double magnitude = scale < 0 ? static_cast<double>(digits) / kPowersOfTen[-scale]
+                                       : static_cast<double>(digits) * kPowersOfTen[scale];
+    out.real = minus ? -magnitude : magnitude;
     return true;
   }
   double value = 0;
   const auto result = fast_float::from_chars(data + start, data + pos_, value);
   if (result.ec != std::errc() || std::isinf(value)) return fail_consumed("number out of range");
-  out.kind = Number::Kind::Float;
   out.real = value;
   return true;
 }

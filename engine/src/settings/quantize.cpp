@@ -5,9 +5,12 @@
 // its own fixed storage and sorted in place; nothing here allocates.
 #include "settings/quantize.hpp"
 
+#include "settings/snap_region.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace lumerand {
@@ -88,24 +91,103 @@ float Quantize::degrees(DegreeList& list) const {
   return period;
 }
 
-float snap_to_scale(float v, const DegreeList& degrees, float period, float root) {
-  if (degrees.empty() || !(period > 0.0f)) return v;
+namespace {
+
+// The start of the period in which v lies (R + K) and the winning candidate
+// within it; the snapped voltage is their sum.
+struct Nearest {
+  float base;
+  float best;
+  uint32_t index;  // of the winning degree; the degree count when P won
+};
+
+inline Nearest nearest(float v, const DegreeList& degrees, float period, float root) {
   const float period_start = std::floor((v - root) / period) * period;
   const float u = v - root - period_start;
 
-  // The next period's root comes first, so it wins a tie with any degree; a
-  // later degree replaces the best only when strictly nearer, so of two equally
-  // near degrees the lower one stays.
-  float best = period;
-  float distance = std::fabs(period - u);
-  for (float d : degrees) {
-    const float dd = std::fabs(d - u);
-    if (dd < distance) {
-      best = d;
-      distance = dd;
-    }
+  // The rule: candidates are the next period's start P, then every degree in
+  // ascending order; a later candidate replaces the best only when strictly
+  // nearer. So P wins a tie with any degree, and the lowest of equally near
+  // degrees wins. The distances to degrees at or below u grow as the degree
+  // falls, and to degrees above u as it rises (rounding keeps both orders), so
+  // the nearest degrees are the two neighbours of u; only a run of equally
+  // near degrees below u has to be walked down to its lowest.
+  //
+  // The neighbours are found by a search without data-dependent branches
+  // (the step count depends only on the list's length): `low` ends on the
+  // last degree at or below u, or on the first degree when u is below all.
+  const float* first = degrees.begin();
+  const float* low = first;
+  for (uint32_t n = degrees.count; n > 1;) {
+    const uint32_t half = n / 2;
+    low = low[half] <= u ? low + half : low;
+    n -= half;
   }
-  return (root + period_start) + best;
+  const float* above = low + (*low <= u ? 1 : 0);
+
+  uint32_t index = degrees.count;
+  float best = period;
+  float distance = std::numeric_limits<float>::infinity();
+  if (above != first) {
+    const float* below = above - 1;
+    distance = u - *below;
+    while (below != first && u - *(below - 1) == distance) --below;
+    index = static_cast<uint32_t>(below - first);
+  }
+  if (above != degrees.end() && *above - u < distance) {
+    index = static_cast<uint32_t>(above - first);
+    distance = *above - u;
+  }
+  // NaN distances fall through to P as well.
+  if (!(distance < std::fabs(period - u))) index = degrees.count;
+  if (index < degrees.count) best = degrees.values[index];
+  return {root + period_start, best, index};
+}
+
+}  // namespace
+
+float snap_to_scale(float v, const DegreeList& degrees, float period, float root) {
+  if (degrees.empty() || !(period > 0.0f)) return v;
+  const Nearest n = nearest(v, degrees, period, root);
+  return n.base + n.best;
+}
+
+// The interval is built from the exact-arithmetic picture: within the period
+// that starts at R + K, a candidate wins between the midpoints to its
+// neighbours (the period start and end bound it too). Shrinking that interval
+// by a margin far above the rounding of every step (the period start, u, the
+// distances) makes the float computation pick the same K and the same winner
+// for every input inside, so the result is the same bits.
+SnapRegion snap_region(float v, const DegreeList& degrees, float period, float root) {
+  SnapRegion region;  // empty until proven otherwise
+  if (degrees.empty() || !(period > 0.0f)) {
+    region.snapped = v;
+    return region;
+  }
+  const Nearest n = nearest(v, degrees, period, root);
+  region.snapped = n.base + n.best;
+  const float first = *degrees.begin();
+  const float last = *(degrees.end() - 1);
+  if (!std::isfinite(region.snapped) || !(first >= 0.0f) || !(last < period)) return region;
+
+  // The winner's neighbours among the candidates (the degrees, then the
+  // period itself).
+  const float best = n.best;
+  const float* winner = degrees.begin() + n.index;
+  float below = 0.0f;  // the period start bounds the lowest candidate
+  float above = period;
+  if (winner == degrees.end()) {  // the period won
+    below = (last + period) * 0.5f;
+  } else {
+    if (winner != degrees.begin()) below = (*(winner - 1) + best) * 0.5f;
+    above = (winner + 1 != degrees.end()) ? (best + *(winner + 1)) * 0.5f : (best + period) * 0.5f;
+  }
+
+  const float magnitude = std::fabs(v) + std::fabs(root) + std::fabs(n.base) + period;
+  const float margin = magnitude * 0x1p-16f;
+  region.low = n.base + below + margin;
+  region.high = n.base + above - margin;
+  return region;
 }
 
 }  // namespace lumerand

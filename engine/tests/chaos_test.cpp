@@ -1,0 +1,175 @@
+// Chaos as a whole: kinds, restart, the rate guard, no allocation while
+// stepping, and frozen tap values of every kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "chaos/chaos.hpp"
+#include "support/alloc_counter.hpp"
+
+namespace lumerand {
+namespace {
+
+constexpr float kDt = 0.001f;
+constexpr uint32_t kEngineSeed = 0x2545F491u;
+
+TEST(Chaos, EachKindMakesItsVariantAndReportsItsKind) {
+  struct Case {
+    uint8_t kind;
+    size_t variant;
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}};
+  for (const Case& c : cases) {
+    const Chaos chaos = Chaos::make(c.kind, 1);
+    EXPECT_EQ(chaos.kind(), c.kind);
+    EXPECT_EQ(chaos.state().index(), c.variant) << "kind " << int{c.kind};
+  }
+  EXPECT_FALSE(std::get<HexField>(Chaos::make(3, 1).state()).wave);
+  EXPECT_TRUE(std::get<HexField>(Chaos::make(4, 1).state()).wave);
+}
+
+TEST(Chaos, UnknownKindIsRefusedWithAClearError) {
+  try {
+    Chaos::make(9, 1);
+    FAIL() << "kind 9 was accepted";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "unknown chaos generator kind 9, expected 0 to 8");
+  }
+}
+
+// Steps a generator with settings that make every kind move.
+std::array<float, 4> run(Chaos& chaos, Xorshift32& rng, int steps, float hz) {
+  std::array<float, 4> taps{};
+  for (int i = 0; i < steps; ++i) {
+    taps = chaos.step(rng, kDt, hz, 0.6f, 0.3f, 0.7f, static_cast<float>(i % 100) / 100.0f);
+  }
+  return taps;
+}
+
+TEST(Chaos, RestartMakesEveryOtherKindAfreshWithTheGivenSeed) {
+  for (uint8_t kind : {0, 1, 2, 5, 6, 7, 8}) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+    Chaos used = Chaos::make(kind, 4);
+    Xorshift32 rng(kEngineSeed);
+    run(used, rng, 700, 25.0f);
+    used.restart(6);
+    Chaos fresh = Chaos::make(kind, 6);
+    Xorshift32 rng_used(99), rng_fresh(99);
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(used.step(rng_used, kDt, 5.0f, 0.4f, 0.6f, 0.9f, 0.25f),
+                fresh.step(rng_fresh, kDt, 5.0f, 0.4f, 0.6f, 0.9f, 0.25f))
+          << "step " << i;
+    }
+    EXPECT_EQ(used.kind(), kind);
+  }
+}
+
+TEST(Chaos, RestartClearsAHexFieldInPlace) {
+  for (uint8_t kind : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+    Chaos chaos = Chaos::make(kind, 2);
+    Xorshift32 rng(kEngineSeed);
+    run(chaos, rng, 2000, 40.0f);
+    const auto& hex = std::get<HexField>(chaos.state());
+    ASSERT_NE(hex.heights, std::vector<float>(271, 0.0f)) << "the field never moved";
+    const float* heights = hex.heights.data();
+    const float* previous = hex.previous.data();
+    const auto tap_cells = hex.tap_cells;
+
+    chaos.restart(2);
+    EXPECT_EQ(chaos.kind(), kind);
+    EXPECT_EQ(hex.heights.data(), heights);
+    EXPECT_EQ(hex.previous.data(), previous);
+    EXPECT_EQ(hex.heights, std::vector<float>(271, 0.0f));
+    EXPECT_EQ(hex.previous, std::vector<float>(271, 0.0f));
+    EXPECT_EQ(hex.step_phase, 0.0f);
+    EXPECT_EQ(hex.event_phase, 0.0f);
+    EXPECT_EQ(hex.tap_cells, tap_cells);
+    EXPECT_EQ(hex.tap_spread, 0.7f);
+
+    // Flat and still until the next event.
+    while (hex.event_phase + (kind == 4 ? 0.25f : 0.55f) * 2.0f * kDt < 1.0f) {
+      ASSERT_EQ(chaos.step(rng, kDt, 2.0f, 0.6f, 0.3f, 0.7f, 0.0f), (std::array<float, 4>{0, 0, 0, 0}));
+    }
+  }
+}
+
+TEST(Chaos, NanAndNegativeRatesBehaveAsZero) {
+  for (uint8_t kind = 0; kind < chaos_kind::kCount; ++kind) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+    Chaos at_zero = Chaos::make(kind, 3), at_nan = Chaos::make(kind, 3), negative = Chaos::make(kind, 3);
+    Xorshift32 r0(kEngineSeed), r1(kEngineSeed), r2(kEngineSeed);
+    // Give each the same history first so that rate 0 is not trivially flat.
+    run(at_zero, r0, 300, 30.0f);
+    run(at_nan, r1, 300, 30.0f);
+    run(negative, r2, 300, 30.0f);
+    for (int i = 0; i < 50; ++i) {
+      const auto expected = at_zero.step(r0, kDt, 0.0f, 0.6f, 0.3f, 0.7f, 0.5f);
+      ASSERT_EQ(at_nan.step(r1, kDt, std::nanf(""), 0.6f, 0.3f, 0.7f, 0.5f), expected);
+      ASSERT_EQ(negative.step(r2, kDt, -7.0f, 0.6f, 0.3f, 0.7f, 0.5f), expected);
+    }
+    EXPECT_EQ(r1.state, r0.state);
+    EXPECT_EQ(r2.state, r0.state);
+  }
+}
+
+TEST(Chaos, SteppingAndRestartingAllocateNothing) {
+  const float rates[] = {0.0f, 1.0f, 30.0f, 300.0f, 1e6f, std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (uint8_t kind = 0; kind < chaos_kind::kCount; ++kind) {
+    Chaos chaos = Chaos::make(kind, 7);
+    Xorshift32 rng(kEngineSeed);
+    test::AllocationCounter counter;
+    for (float hz : rates) {
+      for (int i = 0; i < 500; ++i) {
+        const float spread = static_cast<float>(i % 7) / 6.0f;  // tap cells chosen again
+        const float a = static_cast<float>(i % 5) / 4.0f;         // point counts change
+        chaos.step(rng, kDt, hz, a, 0.4f, spread, 0.3f);
+      }
+    }
+    chaos.restart(7);
+    chaos.step(rng, kDt, 10.0f, 0.5f, 0.5f, 0.5f, 0.0f);
+    EXPECT_EQ(counter.count(), 0u) << "kind " << int{kind};
+  }
+}
+
+TEST(Chaos, FrozenTapsPerKind) {
+  // Seed 3 from the engine's start generator, a = 0.6, b = 0.3, spread 0.7,
+  // the phase running with the rate; the taps of step 400. A change here
+  // means the generators no longer compute what they did.
+  struct Case {
+    uint8_t kind;
+    float hz;
+    std::array<float, 4> taps;
+    uint32_t rng_after;
+  };
+  const Case cases[] = {
+      {0, 3.0f, {-0x1.044d12p-2f, 0x1.24c2dcp-1f, -0x1.c6e174p-1f, 0x1.639bdp-1f}, kEngineSeed},
+      {1, 3.0f, {-0x1.f57d68p-9f, 0x1.10115ep-1f, 0x1.9f616p-5f, -0x1.3857cp-1f}, kEngineSeed},
+      {2, 3.0f, {-0x1.620c78p-2f, -0x1.2cb5c4p-1f, -0x1.37560cp-4f, 0x1.83b2bcp-2f}, kEngineSeed},
+      {3, 20.0f, {0x1.acefa4p-6f, -0x1.26ed1cp-2f, -0x1.6dbac4p-3f, -0x1.004aeap-3f}, 0x00174626u},
+      {4, 20.0f, {0x1.1bf8d4p-6f, 0x1.828c94p-3f, -0x1.55770cp-4f, -0x1.4b917ap-5f}, kEngineSeed},
+      {5, 3.0f, {-0x1.6634bp-1f, 0x1.015ef4p-1f, 0x1.0abb0ep-1f, 0x1.6131bap-1f}, kEngineSeed},
+      {6, 3.0f, {-0x1.816ea2p-2f, 0x1.3b6a2ep-1f, -0x1.abdd04p-2f, 0x1.1948aep-4f}, kEngineSeed},
+      {7, 3.0f, {-0x1.f649eap-3f, -0x1.07523ep-2f, -0x1.3506c6p-2f, -0x1.45bacp-1f}, kEngineSeed},
+      {8, 40.0f, {-0x1.26c6aep-4f, -0x1.62a4p-5f, -0x1.7393cp-2f, 0x1.17ab66p-2f}, 0xa4e6c942u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{c.kind});
+    Chaos chaos = Chaos::make(c.kind, 3);
+    Xorshift32 rng(kEngineSeed);
+    std::array<float, 4> taps{};
+    double phase = 0.0;
+    for (int i = 0; i < 400; ++i) {
+      phase += c.hz * 0.001;
+      phase -= std::floor(phase);
+      taps = chaos.step(rng, kDt, c.hz, 0.6f, 0.3f, 0.7f, static_cast<float>(phase));
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(taps[k], c.taps[k]) << "tap " << k << " is " << std::hexfloat << taps[k];
+    EXPECT_EQ(rng.state, c.rng_after);
+  }
+}
+
+}  // namespace
+}  // namespace lumerand
