@@ -38,11 +38,13 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
   std::jthread engine([shared](std::stop_token stop) { run_engine(shared, stop); });
 
   std::atomic<bool> stop{false};
+  std::atomic<bool> stop_polling{false};  // the pollers run until the engine has stopped
   std::atomic<std::size_t> frames_delivered{0};
   std::atomic<std::size_t> largest_trace{0};
   std::atomic<int> last_tempo{0};
   std::atomic<std::size_t> bad_answers{0};
   std::vector<std::jthread> threads;
+  std::vector<std::jthread> pollers;
 
   threads.emplace_back([&] {  // the page's edits: set_patch on every change
     for (int tempo = 30; tempo < 300 && !stop; ++tempo) {
@@ -59,8 +61,8 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
     }
   });
   for (int poller = 0; poller < 2; ++poller) {
-    threads.emplace_back([&] {
-      while (!stop) {
+    pollers.emplace_back([&] {
+      while (!stop_polling) {
         const std::string live = live_values(*shared).value();
         const std::size_t values = test::json_numbers(test::json_member(live, "trace")).size();
         if (values % kTraceFrameValues != 0) ++bad_answers;
@@ -105,6 +107,8 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
                                2s));
   engine.request_stop();
   engine.join();
+  stop_polling = true;
+  pollers.clear();
 
   const uint64_t end_ms = shared->driver.lock()->cursor_ms;
   frames_delivered += shared->trace_buffer.lock()->size() / kTraceFrameValues;
