@@ -98,6 +98,27 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
     });
   }
 
+  // Watches how far the engine time lags the wall clock. The engine drops a
+  // backlog of more than 250 ms (and its frames) by design; that can only
+  // have happened if the lag seen at one look plus the time until the next
+  // look ever exceeded 250 ms (a process starved by a busy machine).
+  std::atomic<bool> engine_stopped{false};
+  std::atomic<bool> backlog_possible{false};
+  std::jthread watcher([&] {
+    uint64_t previous_look = start_ms;  // when the engine time was exactly the wall clock
+    uint64_t previous_lag = 0;
+    while (true) {
+      const bool stopped = engine_stopped;
+      const uint64_t now = ms_since_epoch();
+      const uint64_t cursor = shared->driver.lock()->cursor_ms;
+      if (previous_lag + (now - previous_look) > kMaxBacklogMs) backlog_possible = true;
+      previous_look = now;
+      previous_lag = now > cursor ? now - cursor : 0;
+      if (stopped) break;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+
   std::this_thread::sleep_for(1500ms);
   stop = true;
   threads.clear();  // joins
@@ -107,12 +128,20 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
                                2s));
   engine.request_stop();
   engine.join();
+  engine_stopped = true;
+  watcher.join();
   stop_polling = true;
   pollers.clear();
 
   const uint64_t end_ms = shared->driver.lock()->cursor_ms;
   frames_delivered += shared->trace_buffer.lock()->size() / kTraceFrameValues;
-  EXPECT_EQ(frames_delivered.load(), end_ms / 4 - start_ms / 4) << "every frame once, none twice";
+  const uint64_t frames_made = end_ms / 4 - start_ms / 4;  // without a dropped backlog
+  if (backlog_possible) {
+    RecordProperty("backlog_possible", 1);
+    EXPECT_LE(frames_delivered.load(), frames_made) << "no frame twice";
+  } else {
+    EXPECT_EQ(frames_delivered.load(), frames_made) << "every frame once, none twice";
+  }
   EXPECT_LE(largest_trace.load(), 500 * kTraceFrameValues);
   EXPECT_EQ(bad_answers.load(), 0u);
   EXPECT_LE(shared->driver.lock()->generation, static_cast<uint64_t>(last_tempo - 29));
