@@ -1,0 +1,119 @@
+// Engine commands and the live readout.
+#include "engine_commands.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <vector>
+
+#include "driver.hpp"
+#include "epoch.hpp"
+#include "json/writer.hpp"
+#include "shared.hpp"
+
+namespace lumerand {
+
+namespace {
+
+// Room the trace list starts with after live_values took it: 64 frames.
+constexpr std::size_t kTraceRoom = 8192;
+
+template <class Numbers>
+void write_floats(json::Writer& out, std::string_view key, const Numbers& values) {
+  out.key(key);
+  out.begin_array();
+  for (const float value : values) out.number(value);
+  out.end_array();
+}
+
+void write_optional_text(json::Writer& out, std::string_view key, const std::optional<std::string>& text) {
+  out.key(key);
+  if (text) {
+    out.string(*text);
+  } else {
+    out.null();
+  }
+}
+
+}  // namespace
+
+Result<std::string> set_patch(Shared& shared, std::string_view text) {
+  // Read before any lock is taken, so a long patch delays no other thread.
+  Result<Patch> patch = Patch::from_json(text);
+  if (!patch) return Error{patch.error()};
+  shared.pending_patch.put(std::move(patch).value());
+  return std::string("null");
+}
+
+Result<std::string> restart(Shared& shared) {
+  shared.restart_requested.put(true);
+  return std::string("null");
+}
+
+Result<std::string> live_values(Shared& shared) {
+  const LiveValues live = *shared.live_readout.lock();
+
+  std::vector<float> trace;
+  {
+    std::vector<float> fresh;
+    fresh.reserve(kTraceRoom);
+    auto taken = shared.trace_buffer.lock();
+    trace.swap(*taken);
+    taken->swap(fresh);
+  }
+
+  std::optional<float> clock;
+  bool clock_playing = false;
+  std::array<float, kCvInputCount> cv_inputs{};
+  std::size_t cv_count = 0;
+  {
+    auto follower = shared.clock_follower.lock();
+    const ClockInfo followed = followed_clock(*follower, seconds_since_epoch());
+    clock = followed.tempo;
+    clock_playing = followed.beats.has_value();  // fresh and playing
+    const uint16_t inputs = shared.interface_status.lock()->inputs;
+    cv_count = std::min<std::size_t>(inputs, kCvInputCount);
+    for (std::size_t k = 0; k < cv_count; ++k) {
+      cv_inputs[k] = std::bit_cast<float>(shared.cv_input_values[k].load(std::memory_order_relaxed));
+    }
+  }
+
+  json::Writer out;
+  out.begin_object();
+  write_floats(out, "sources", live.sources);
+  write_floats(out, "outputs", live.outputs);
+  write_floats(out, "trace", trace);
+  out.key("clock");
+  if (clock) {
+    out.number(*clock);
+  } else {
+    out.null();
+  }
+  out.key("clock_playing");
+  out.boolean(clock_playing);
+  write_floats(out, "cv_inputs", std::span<const float>(cv_inputs.data(), cv_count));
+  out.key("beat");
+  out.number(live.beat);
+  out.end_object();
+  return out.take();
+}
+
+Result<std::string> engine_state(Shared& shared) {
+  std::optional<std::string> output;
+  std::optional<std::string> input;
+  {
+    auto out = shared.midi_out.lock();
+    if (out->has_value()) output = (*out)->name;
+    auto in = shared.midi_in.lock();
+    if (in->has_value()) input = (*in)->name;
+  }
+
+  json::Writer json;
+  json.begin_object();
+  write_optional_text(json, "output", output);
+  write_optional_text(json, "input", input);
+  json.end_object();
+  return json.take();
+}
+
+}  // namespace lumerand

@@ -1,0 +1,59 @@
+// Locked<T>: a value that is reached only with its own lock held. lock() waits
+// for the lock, try_lock() does not; the value is reachable through the guard
+// for as long as the guard lives.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace lumerand {
+
+template <class T>
+class Locked {
+ public:
+  class Guard {
+   public:
+    T& operator*() const { return *value_; }
+    T* operator->() const { return value_; }
+
+   private:
+    friend class Locked;
+    Guard(std::unique_lock<std::mutex> lock, T& value) : lock_(std::move(lock)), value_(&value) {}
+
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+  };
+
+  template <class... Args>
+  explicit Locked(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+  Guard lock() { return Guard(std::unique_lock(mutex_), value_); }
+
+  std::optional<Guard> try_lock() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Guard(std::move(lock), value_);
+  }
+
+  // Takes the value out, leaving a default one: how a mailbox is read.
+  T take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, T{});
+  }
+
+  // Replaces the value; the old one is destroyed after the lock is released.
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    std::swap(value_, value);
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+};
+
+}  // namespace lumerand

@@ -1,0 +1,56 @@
+// MIDI port lists and choices.
+#include "midi/commands.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "json/writer.hpp"
+#include "midi/input.hpp"
+#include "platform/midi.hpp"
+#include "shared.hpp"
+
+namespace lumerand {
+
+namespace {
+
+Result<std::string> labelled_list(const Result<std::vector<std::string>>& names) {
+  if (!names) return Error{names.error()};
+  json::Writer out;
+  out.begin_array();
+  out.string(kVirtualPortLabel);
+  for (const std::string& name : names.value()) out.string(name);
+  out.end_array();
+  return out.take();
+}
+
+}  // namespace
+
+Result<std::string> midi_outputs() { return labelled_list(destination_names()); }
+Result<std::string> midi_inputs() { return labelled_list(source_names()); }
+
+Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> name) {
+  std::optional<MidiOutput> chosen;
+  if (name) {
+    Result<MidiOutLink> link = connect(*name);
+    if (!link) return Error{link.error()};
+    chosen = MidiOutput{std::string(*name), std::move(link).value()};
+  }
+  // The new output is open before the old one closes; the old one is closed
+  // after the lock is released, so the engine's sending never waits for it.
+  shared.midi_out.put(std::move(chosen));
+  shared.resend.put(true);
+  return std::string("null");
+}
+
+Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std::optional<std::string_view> name) {
+  shared->midi_in.put(std::nullopt);
+  shared->clock_follower.put(ClockFollower::make(24, false));
+  if (!name) return std::string("null");
+
+  Result<MidiInLink> link = listen(*name, midi_receiver(shared));
+  if (!link) return Error{link.error()};
+  shared->midi_in.put(MidiInput{std::string(*name), std::move(link).value()});
+  return std::string("null");
+}
+
+}  // namespace lumerand

@@ -1,0 +1,258 @@
+// RtMidi behind the program's MIDI vocabulary. Every RtMidi call runs inside a
+// try block, and RtMidi's error reports are captured by an error callback
+// rather than thrown or printed, so each step of opening a port can be mapped
+// to the program's own error text.
+#include "platform/midi.hpp"
+
+#include <RtMidi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+
+namespace lumerand {
+
+namespace {
+
+// What RtMidi reported during the current operation. Filled by the error
+// callback on the thread that calls RtMidi; it allocates nothing.
+struct ErrorLog {
+  bool failed = false;
+  bool connection = false;  // the report was about making a port connection
+
+  void clear() { *this = {}; }
+};
+
+void record_error(RtMidiError::Type type, const std::string& text, void* user) {
+  if (type == RtMidiError::DEBUG_WARNING) return;
+  auto* log = static_cast<ErrorLog*>(user);
+  log->failed = true;
+  if (text.find("connection") != std::string::npos) log->connection = true;
+}
+
+std::vector<RtMidi::Api> compiled_apis() {
+  std::vector<RtMidi::Api> apis;
+  RtMidi::getCompiledApi(apis);
+  std::erase(apis, RtMidi::RTMIDI_DUMMY);
+  return apis;
+}
+
+// The back-ends to try, in order: the one LUMERAND_MIDI_API names, else
+// RtMidi's compiled back-ends in RtMidi's order.
+std::vector<RtMidi::Api> candidate_apis() {
+  std::vector<RtMidi::Api> apis = compiled_apis();
+  if (const char* chosen = std::getenv("LUMERAND_MIDI_API")) {
+    const std::string_view name = chosen;
+    const std::optional<RtMidi::Api> api = name == "jack"   ? std::optional(RtMidi::UNIX_JACK)
+                                           : name == "alsa" ? std::optional(RtMidi::LINUX_ALSA)
+                                                            : std::nullopt;
+    if (api && std::find(apis.begin(), apis.end(), *api) != apis.end()) return {*api};
+  }
+  return apis;
+}
+
+}  // namespace
+
+struct MidiOutLink::Client {
+  ErrorLog log;
+  std::unique_ptr<RtMidiOut> midi;
+
+  void open(RtMidi::Api api) { midi = std::make_unique<RtMidiOut>(api, std::string(kMidiClientName)); }
+};
+
+struct MidiInLink::Client {
+  ErrorLog log;
+  // Declared before `midi`: the port is closed (and its deliveries stopped)
+  // before the handler is destroyed.
+  PacketHandler handler;
+  std::unique_ptr<RtMidiIn> midi;
+
+  void open(RtMidi::Api api) { midi = std::make_unique<RtMidiIn>(api, std::string(kMidiClientName)); }
+};
+
+namespace {
+
+// RtMidi's input callback: each delivered message is one packet.
+void deliver(double, std::vector<unsigned char>* message, void* user) {
+  auto* client = static_cast<MidiInLink::Client*>(user);
+  if (message != nullptr && client->handler) {
+    client->handler(std::span<const uint8_t>(message->data(), message->size()));
+  }
+}
+
+// Creates a MIDI client named "Vantorell Lumerand" on the first back-end that
+// works. `prepared` already holds what the back-end's threads may read (the
+// input's handler), so that it is in place before any such thread starts.
+// A JACK client that cannot reach its server only warns while it is made; it
+// tries again, and reports through the error callback, when asked for ports.
+template <class ClientT>
+Result<std::unique_ptr<ClientT>> client(std::unique_ptr<ClientT> prepared) {
+  for (RtMidi::Api api : candidate_apis()) {
+    try {
+      prepared->log.clear();
+      prepared->open(api);
+      prepared->midi->setErrorCallback(record_error, &prepared->log);
+      prepared->midi->getPortCount();
+      if (!prepared->log.failed) return prepared;
+    } catch (...) {
+    }
+    prepared->midi.reset();
+  }
+  return Error{std::string(midi_error::kNoClient)};
+}
+
+// The names of the ports a client sees, unreadable names included as "".
+template <class Midi>
+std::vector<std::string> port_names(Midi& midi) {
+  std::vector<std::string> names;
+  const unsigned count = midi.getPortCount();
+  for (unsigned i = 0; i < count; ++i) names.push_back(midi.getPortName(i));
+  return names;
+}
+
+// The index of the first port named exactly `name`.
+template <class Midi>
+std::optional<unsigned> find_port(Midi& midi, std::string_view name) {
+  const std::vector<std::string> names = port_names(midi);
+  for (unsigned i = 0; i < names.size(); ++i) {
+    if (!names[i].empty() && names[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+template <class ClientT>
+Result<std::vector<std::string>> listed_names() {
+  auto made = client(std::make_unique<ClientT>());
+  if (!made) return Error{made.error()};
+  ClientT& c = *made.value();
+  std::vector<std::string> names;
+  try {
+    for (std::string& name : port_names(*c.midi)) {
+      if (!name.empty() && !is_own_port(name)) names.push_back(std::move(name));
+    }
+  } catch (...) {
+    // A back-end that fails half-way through the list gives what it had.
+  }
+  return names;
+}
+
+}  // namespace
+
+bool is_own_port(std::string_view name) {
+  const std::string_view client_part = name.substr(0, name.find(':'));
+  if (client_part == kMidiClientName) return true;
+  if (!client_part.starts_with(kMidiClientName)) return false;
+  const std::string_view suffix = client_part.substr(kMidiClientName.size());
+  return suffix.size() > 1 && suffix[0] == '-' &&
+         std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+MidiOutLink::MidiOutLink(Kind kind, std::unique_ptr<Client> client) : kind_(kind), client_(std::move(client)) {}
+MidiOutLink::MidiOutLink(MidiOutLink&&) noexcept = default;
+MidiOutLink& MidiOutLink::operator=(MidiOutLink&&) noexcept = default;
+MidiOutLink::~MidiOutLink() = default;
+
+void MidiOutLink::send(const uint8_t* bytes, std::size_t size) noexcept {
+  if (!client_ || !client_->midi) return;
+  try {
+    client_->midi->sendMessage(bytes, size);
+  } catch (...) {
+    // A send that fails is ignored; the next one is tried as usual.
+  }
+}
+
+MidiInLink::MidiInLink(Kind kind, std::unique_ptr<Client> client) : kind_(kind), client_(std::move(client)) {}
+MidiInLink::MidiInLink(MidiInLink&&) noexcept = default;
+MidiInLink& MidiInLink::operator=(MidiInLink&&) noexcept = default;
+MidiInLink::~MidiInLink() = default;
+
+Result<std::vector<std::string>> destination_names() { return listed_names<MidiOutLink::Client>(); }
+Result<std::vector<std::string>> source_names() { return listed_names<MidiInLink::Client>(); }
+
+Result<MidiOutLink> connect(std::string_view name) {
+  auto made = client(std::make_unique<MidiOutLink::Client>());
+  if (!made) return Error{made.error()};
+  std::unique_ptr<MidiOutLink::Client> c = std::move(made.value());
+
+  if (name == kVirtualPortLabel) {
+    c->log.clear();
+    try {
+      c->midi->openVirtualPort(std::string(kMidiClientName));
+    } catch (...) {
+      c->log.failed = true;
+    }
+    if (c->log.failed) return Error{std::string(midi_error::kVirtualSource)};
+    return MidiOutLink(MidiOutLink::Kind::Virtual, std::move(c));
+  }
+
+  std::optional<unsigned> index;
+  try {
+    index = find_port(*c->midi, name);
+  } catch (...) {
+  }
+  if (!index) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
+
+  c->log.clear();
+  try {
+    c->midi->openPort(*index, std::string(kOutputPortName));
+  } catch (...) {
+    c->log.failed = true;
+  }
+  if (c->log.failed) return Error{std::string(midi_error::kOutputPort)};
+  return MidiOutLink(MidiOutLink::Kind::Port, std::move(c));
+}
+
+Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
+  auto prepared = std::make_unique<MidiInLink::Client>();
+  prepared->handler = std::move(handler);
+  auto made = client(std::move(prepared));
+  if (!made) return Error{made.error()};
+  std::unique_ptr<MidiInLink::Client> c = std::move(made.value());
+
+  try {
+    // Clock and system-exclusive messages reach the receive handling, which
+    // drops what it does not want itself.
+    c->midi->ignoreTypes(false, false, false);
+    c->midi->setCallback(deliver, c.get());
+  } catch (...) {
+    return Error{std::string(midi_error::kInputPort)};
+  }
+
+  if (name == kVirtualPortLabel) {
+    c->log.clear();
+    try {
+      c->midi->openVirtualPort(std::string(kMidiClientName));
+    } catch (...) {
+      c->log.failed = true;
+    }
+    if (c->log.failed) return Error{std::string(midi_error::kInputPort)};
+    return MidiInLink(MidiInLink::Kind::Virtual, std::move(c));
+  }
+
+  std::optional<unsigned> index;
+  try {
+    index = find_port(*c->midi, name);
+  } catch (...) {
+  }
+  if (!index) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
+
+  // RtMidi makes the port and its connection in one call; the ALSA back-end
+  // reports a failed connection apart from a failed port ("making port
+  // connection"), the JACK back-end reports only a failed port.
+  c->log.clear();
+  try {
+    c->midi->openPort(*index, std::string(kInputPortName));
+  } catch (const RtMidiError& error) {
+    c->log.failed = true;
+    c->log.connection = error.getMessage().find("connection") != std::string::npos;
+  } catch (...) {
+    c->log.failed = true;
+  }
+  if (c->log.failed) {
+    return Error{std::string(c->log.connection ? midi_error::kConnectInput : midi_error::kInputPort)};
+  }
+  return MidiInLink(MidiInLink::Kind::Port, std::move(c));
+}
+
+}  // namespace lumerand

@@ -1,0 +1,77 @@
+// Shared: the one record through which every thread reaches the engine, the
+// MIDI ports, the clock follower and the audio interface. Each slot has its own
+// lock; four slots are atomics. It is built once, before any thread starts,
+// and lives until the process ends.
+//
+// Two locks are held together only in these orders (the first is held while
+// the second is taken, and no thread ever holds three):
+//   driver, then one of pending_patch, resend, restart_requested,
+//           clock_follower, trace_buffer, midi_out, live_readout;
+//   clock_follower, then interface_status (in live_values);
+//   midi_out, then midi_in (in engine_state).
+// The driver lock is taken only by the stepping threads, so commands never
+// wait for a whole engine step.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock/clock.hpp"
+#include "driver.hpp"
+#include "interface/status.hpp"
+#include "locked.hpp"
+#include "platform/midi.hpp"
+#include "settings/patch.hpp"
+
+namespace lumerand {
+
+// The last published readout of the engine, copied as a whole.
+struct LiveValues {
+  std::array<float, 64> sources{};  // tap t of source s at 4s + t
+  std::array<float, 64> outputs{};  // each 0 to 1
+  double beat = 0;
+};
+
+// The open MIDI output or input with the name it was chosen by.
+struct MidiOutput {
+  std::string name;
+  MidiOutLink link;
+};
+struct MidiInput {
+  std::string name;
+  MidiInLink link;
+};
+
+inline constexpr std::size_t kCvInputCount = 32;
+
+struct Shared {
+  Locked<Driver> driver{Driver::make_default()};
+  Locked<interface::Status> interface_status;
+  Locked<std::optional<Patch>> pending_patch;       // mailbox, filled by set_patch
+  Locked<LiveValues> live_readout;
+  Locked<std::optional<MidiOutput>> midi_out;
+  Locked<std::optional<MidiInput>> midi_in;
+  Locked<ClockFollower> clock_follower{ClockFollower::make(24, false)};
+  Locked<bool> resend{false};                       // mailbox, set by midi_choose
+  Locked<bool> restart_requested{false};            // mailbox, set by restart
+  Locked<std::vector<float>> trace_buffer;          // trace frames of 128 values
+
+  // The last sample of interface inputs 0 to 31, as 32-bit float bit patterns.
+  std::array<std::atomic<uint32_t>, kCvInputCount> cv_input_values{};
+  // Whole ms since the epoch at which an output callback last got the driver lock.
+  std::atomic<uint64_t> last_render_ms{0};
+  // Counts the Status publications of the interface thread.
+  std::atomic<uint64_t> status_generation{0};
+  // The interface's CV clock drives the clock follower; MIDI clock is ignored.
+  std::atomic<bool> cv_clock_active{false};
+
+  // Builds the record with every slot at its start-up value.
+  static std::shared_ptr<Shared> make() { return std::make_shared<Shared>(); }
+};
+
+}  // namespace lumerand

@@ -1,0 +1,167 @@
+// Incoming MIDI: the packet rules of the receive handling, what each message
+// does to the clock follower, and the names the port lists leave out.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "midi/input.hpp"
+#include "midi/receive.hpp"
+#include "platform/midi.hpp"
+#include "shared.hpp"
+#include "support/alloc_counter.hpp"
+
+namespace lumerand {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<Bytes> delivered(const Bytes& packet) {
+  std::vector<Bytes> messages;
+  receive_packet(packet, [&](std::span<const uint8_t> m) { messages.emplace_back(m.begin(), m.end()); });
+  return messages;
+}
+
+TEST(ReceivePacket, SplitsPacketsIntoMessagesByTheirStatus) {
+  struct Case {
+    const char* what;
+    Bytes packet;
+    std::vector<Bytes> messages;
+  };
+  const Case cases[] = {
+      {"empty packet", {}, {}},
+      {"three real-time messages", {0xF8, 0xF8, 0xFA}, {{0xF8}, {0xF8}, {0xFA}}},
+      {"data byte first", {0x10, 0xF8, 0xFA}, {}},
+      {"running status is not followed", {0xB0, 16, 64, 17, 65, 0xF8}, {{0xB0, 16, 64}}},
+      {"song position", {0xF2, 0x10, 0x02}, {{0xF2, 0x10, 0x02}}},
+      {"truncated song position", {0xF8, 0xF2, 0x10}, {{0xF8}}},
+      {"truncated note at the end", {0xFC, 0x90, 60}, {{0xFC}}},
+      {"two-byte messages", {0xC3, 5, 0xD1, 9, 0xF1, 1, 0xF3, 2},
+       {{0xC3, 5}, {0xD1, 9}, {0xF1, 1}, {0xF3, 2}}},
+      {"active sensing is dropped", {0xFE, 0xF8, 0xFE}, {{0xF8}}},
+      {"system exclusive to the end of the packet", {0xF8, 0xF0, 1, 2, 0xF7, 0xFA}, {{0xF8}}},
+      {"continuation of system exclusive", {1, 2, 3, 0xF7, 0xF8}, {}},
+      {"end of exclusive alone", {0xF7, 0xFB}, {{0xF7}, {0xFB}}},
+      {"undefined and reset bytes are single", {0xF4, 0xF5, 0xF9, 0xFD, 0xFF}, {{0xF4}, {0xF5}, {0xF9}, {0xFD}, {0xFF}}},
+      {"data bytes are not checked inside a message", {0xB0, 0xF8, 0x90, 0xFC}, {{0xB0, 0xF8, 0x90}, {0xFC}}},
+      {"pitch bend", {0xE5, 0x00, 0x40}, {{0xE5, 0x00, 0x40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(delivered(c.packet), c.messages);
+  }
+}
+
+TEST(ReceivePacket, LongSystemExclusiveDeliversNothing) {
+  Bytes packet{0xF0};
+  packet.insert(packet.end(), 100'000, 0x42);
+  packet.push_back(0xF7);
+  EXPECT_TRUE(delivered(packet).empty());
+  packet.erase(packet.begin());
+  EXPECT_TRUE(delivered(packet).empty()) << "the rest of the message in a packet of its own";
+}
+
+// Feeds packets through the receive handling into on_midi_input.
+class MidiClockInput : public testing::Test {
+ protected:
+  void feed(const Bytes& packet) {
+    receive_packet(packet, [&](std::span<const uint8_t> m) { on_midi_input(*shared, m); });
+  }
+  ClockFollower follower() { return *shared->clock_follower.lock(); }
+
+  std::shared_ptr<Shared> shared = Shared::make();
+};
+
+TEST_F(MidiClockInput, StartThenPulsesPlayFromZero) {
+  feed({0xF8});
+  EXPECT_EQ(follower().ticks.size(), 1u);
+  EXPECT_FALSE(follower().playing) << "pulses without a start only record their times";
+
+  feed({0xFA});
+  EXPECT_TRUE(follower().start_pending);
+  feed({0xF8});
+  EXPECT_TRUE(follower().playing);
+  EXPECT_EQ(follower().position, 0.0);
+  for (int i = 0; i < 24; ++i) feed({0xF8});
+  EXPECT_DOUBLE_EQ(follower().position, 1.0);
+  EXPECT_EQ(follower().ticks.size(), 25u);
+}
+
+TEST_F(MidiClockInput, SongPositionMovesOnlyWhileStopped) {
+  feed({0xF2, 0x10, 0x02});
+  EXPECT_EQ(follower().position, 68.0);
+  feed({0xF2, 0x10, 0x00});
+  EXPECT_EQ(follower().position, 4.0);
+
+  feed({0xFB, 0xF8});  // continue, then a pulse: plays from the position
+  EXPECT_TRUE(follower().playing);
+  EXPECT_EQ(follower().position, 4.0);
+  feed({0xF2, 0x10, 0x02});
+  EXPECT_EQ(follower().position, 4.0) << "ignored while playing";
+
+  feed({0xFC});
+  EXPECT_FALSE(follower().playing);
+  feed({0xF8});
+  EXPECT_EQ(follower().position, 4.0) << "pulses after a stop only record their times";
+  feed({0xF2, 0x00, 0x01});
+  EXPECT_EQ(follower().position, 32.0);
+}
+
+TEST_F(MidiClockInput, OtherMessagesChangeNothing) {
+  feed({0xFA});
+  const ClockFollower before = follower();
+  for (const Bytes& packet : std::vector<Bytes>{{0xF9}, {0xB0, 1, 2}, {0x90, 60, 100}, {0xF2, 0x10}, {0xFF},
+                                                 {0xF0, 0xF8, 0xF7}, {0x42, 0xF8}}) {
+    feed(packet);
+  }
+  on_midi_input(*shared, {});
+  EXPECT_EQ(follower().ticks, before.ticks);
+  EXPECT_EQ(follower().position, before.position);
+  EXPECT_EQ(follower().start_pending, before.start_pending);
+  EXPECT_EQ(follower().playing, before.playing);
+}
+
+TEST_F(MidiClockInput, IgnoredWhileACvClockDrivesTheFollower) {
+  shared->cv_clock_active.store(true);
+  feed({0xFA, 0xF8, 0xF8, 0xFB, 0xFC});
+  feed({0xF2, 0x10, 0x02});
+  EXPECT_TRUE(follower().ticks.empty());
+  EXPECT_FALSE(follower().start_pending);
+  EXPECT_EQ(follower().position, 0.0);
+
+  shared->cv_clock_active.store(false);
+  feed({0xF8});
+  EXPECT_EQ(follower().ticks.size(), 1u);
+}
+
+TEST_F(MidiClockInput, AllocatesNothing) {
+  const Bytes packet{0xF8, 0xFA, 0xF8, 0xFB, 0xFC, 0xF2, 0x10, 0x02, 0xFE};
+  feed(packet);  // the follower's history already has its room
+  test::AllocationCounter counter;
+  for (int i = 0; i < 200; ++i) feed(packet);
+  EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(OwnPorts, AreRecognisedHoweverTheBackEndSpellsThem) {
+  struct Case {
+    const char* name;
+    bool own;
+  };
+  const Case cases[] = {
+      {"Vantorell Lumerand", true},
+      {"Vantorell Lumerand:Vantorell Lumerand", true},
+      {"Vantorell Lumerand-01:Vantorell Lumerand", true},
+      {"Vantorell Lumerand-12:vantorell-lumerand-out", true},
+      {"Vantorell Lumerand:Vantorell Lumerand 128:0", true},
+      {"Vantorell Lumerand Pro:out", false},
+      {"Vantorell Lumerand-x:out", false},
+      {"Vantorell Lumerand-:out", false},
+      {"vantorell lumerand:out", false},
+      {"system:midi_playback_1", false},
+      {"Midi Through:Midi Through Port-0 14:0", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_own_port(c.name), c.own) << c.name;
+}
+
+}  // namespace
+}  // namespace lumerand

@@ -1,0 +1,243 @@
+// MIDI through a real JACK server with RtMidi's JACK back-end: the engine's
+// control changes reach a client of the program's virtual source, MIDI clock
+// and transport reach the clock follower and the live readout, and the port
+// commands choose, close and list ports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <cmath>
+#include <thread>
+
+#include "driver.hpp"
+#include "engine_commands.hpp"
+#include "epoch.hpp"
+#include "midi/commands.hpp"
+#include "support/jack_fixture.hpp"
+#include "support/json_text.hpp"
+
+namespace lumerand {
+namespace {
+
+using namespace std::chrono_literals;
+using test::json_member;
+using test::wait_until;
+
+bool received_controller(const test::JackPeer& peer, uint8_t status, uint8_t controller) {
+  const auto received = peer.received();
+  return std::any_of(received.begin(), received.end(), [&](const test::ReceivedMidi& m) {
+    return m.size == 3 && m.bytes[0] == status && m.bytes[1] == controller;
+  });
+}
+
+std::string json_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+class MidiThroughJack : public test::JackMidiTest {};
+
+TEST_F(MidiThroughJack, DefaultPatchOnTheEngineThreadReachesTheVirtualSource) {
+  ASSERT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
+  ASSERT_TRUE(peer->connect(program_port(JackPortIsOutput), peer->input_port()));
+
+  shared->driver.lock()->cursor_ms = ms_since_epoch();
+  std::jthread engine([this](std::stop_token stop) { run_engine(shared, stop); });
+  EXPECT_TRUE(wait_until([&] { return received_controller(*peer, 0xB0, 16) && received_controller(*peer, 0xB0, 17); },
+                         5s));
+  for (const test::ReceivedMidi& m : peer->received()) {
+    EXPECT_EQ(m.size, 3u);
+    EXPECT_EQ(m.bytes[0], 0xB0);
+    EXPECT_TRUE(m.bytes[1] == 16 || m.bytes[1] == 17);
+  }
+}
+
+class MidiClockThroughJack : public test::JackMidiTest {
+ protected:
+  void SetUp() override {
+    JackMidiTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
+    ASSERT_TRUE(peer->connect(peer->output_port(), program_port(JackPortIsInput)));
+  }
+
+  // Clock pulses at 120 BPM (every 1/48 s) on a thread of their own, from
+  // start_pulses until stop_pulses, which returns the time of the last one.
+  void start_pulses() {
+    pulser_ = std::jthread([this](std::stop_token stop) {
+      auto next = std::chrono::steady_clock::now();
+      while (!stop.stop_requested()) {
+        peer->send({0xF8});
+        last_pulse_ = next;
+        next += std::chrono::microseconds(1'000'000 / 48);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  std::chrono::steady_clock::time_point stop_pulses() {
+    pulser_ = {};
+    return last_pulse_;
+  }
+
+  // A message can be lost in a cycle that a busy machine makes late (an xrun
+  // of the server); a message whose effect can be seen is sent again until
+  // it shows.
+  bool send_until(std::initializer_list<uint8_t> bytes, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      peer->send(bytes);
+      if (wait_until(done, 300ms)) return true;
+    }
+    return false;
+  }
+
+  ClockFollower follower() { return *shared->clock_follower.lock(); }
+  std::string live() { return live_values(*shared).value(); }
+
+ private:
+  std::jthread pulser_;
+  std::chrono::steady_clock::time_point last_pulse_;
+};
+
+TEST_F(MidiClockThroughJack, ClockAt120WithStartPlaysThenStopsHalfASecondAfterTheLastPulse) {
+  ASSERT_TRUE(send_until({0xFA}, [&] { return follower().start_pending; }));
+  start_pulses();
+  std::string answer;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        answer = live();
+        const std::string clock = json_member(answer, "clock");
+        return json_member(answer, "clock_playing") == "true" && clock != "null" &&
+               std::abs(std::stod(clock) - 120.0) < 3.0;
+      },
+      3s))
+      << answer;
+  const auto last = stop_pulses();
+
+  std::this_thread::sleep_until(last + 250ms);
+  EXPECT_EQ(json_member(live(), "clock_playing"), "true") << "still fresh 0.25 s after the last pulse";
+  std::this_thread::sleep_until(last + 1s);
+  answer = live();
+  EXPECT_EQ(json_member(answer, "clock"), "null") << "gone 0.5 s after the last pulse";
+  EXPECT_EQ(json_member(answer, "clock_playing"), "false");
+}
+
+TEST_F(MidiClockThroughJack, SongPositionAndContinue) {
+  ASSERT_TRUE(send_until({0xFA}, [&] { return follower().start_pending; }));
+  start_pulses();
+  ASSERT_TRUE(wait_until([&] { return follower().playing && follower().position >= 0.5; }, 3s));
+  stop_pulses();
+  peer->send({0xF2, 0x10, 0x02});  // ignored while playing
+  ASSERT_TRUE(send_until({0xFC}, [&] { return !follower().playing; }));
+  EXPECT_LT(follower().position, 4.0) << "song position while playing is ignored";
+
+  ASSERT_TRUE(send_until({0xF2, 0x10, 0x02}, [&] { return follower().position == 68.0; }));
+  ASSERT_TRUE(send_until({0xFB}, [&] { return follower().start_pending; }));
+  start_pulses();
+  EXPECT_TRUE(wait_until([&] { return follower().position >= 68.5; }, 3s));
+  stop_pulses();
+  EXPECT_TRUE(follower().playing);
+  EXPECT_LT(follower().position, 72.0) << "continue plays on from the song position";
+}
+
+class MidiPortsThroughJack : public test::JackMidiTest {
+ protected:
+  std::string state() { return engine_state(*shared).value(); }
+};
+
+TEST_F(MidiPortsThroughJack, ListsOfferTheLabelAndLeaveOutTheProgramsOwnPorts) {
+  ASSERT_TRUE(midi_choose(*shared, kVirtualPortLabel));
+  ASSERT_TRUE(midi_choose_input(shared, kVirtualPortLabel));
+  ASSERT_TRUE(midi_choose(*shared, peer->input_port()));  // an output port of the program's own
+
+  for (const auto& [list, peer_port] : {std::pair{midi_outputs(), peer->input_port()},
+                                         std::pair{midi_inputs(), peer->output_port()}}) {
+    ASSERT_TRUE(list) << list.error();
+    const std::string& text = list.value();
+    EXPECT_TRUE(text.starts_with("[" + json_string(kVirtualPortLabel))) << text;
+    EXPECT_NE(text.find(json_string(peer_port)), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"Vantorell Lumerand:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"Vantorell Lumerand-"), std::string::npos) << text;
+  }
+}
+
+TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
+  ASSERT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
+  ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
+  EXPECT_EQ(state(), "{\"output\":" + json_string(kVirtualPortLabel) + ",\"input\":" + json_string(kVirtualPortLabel) + "}");
+
+  // An output chosen by name: the engine's events reach that destination.
+  ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
+  EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
+  EXPECT_TRUE(*shared->resend.lock()) << "the new output gets the current values again";
+  // Stepped by hand: each resend sends the current values once (again, in
+  // case a late cycle of the busy server lost them).
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto locked_driver = shared->driver.lock();
+        Driver& driver = *locked_driver;
+        driver.update(*shared);
+        driver.advance(1, *shared, seconds_since_epoch());
+        shared->resend.put(true);
+        std::this_thread::sleep_for(50ms);
+        return received_controller(*peer, 0xB0, 16) && received_controller(*peer, 0xB0, 17);
+      },
+      5s));
+
+  // A name that is not connected leaves the output as it was.
+  const Result<std::string> missing = midi_choose(*shared, "Nowhere:port");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Nowhere:port isn't connected");
+  EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
+
+  // Null closes the output; the resend mailbox is set all the same.
+  *shared->resend.lock() = false;
+  ASSERT_EQ(midi_choose(*shared, std::nullopt).value(), "null");
+  EXPECT_EQ(json_member(state(), "output"), "null");
+  EXPECT_TRUE(*shared->resend.lock());
+  EXPECT_TRUE(peer->program_ports(JackPortIsOutput, "vantorell-lumerand-out").empty()) << "its port is gone";
+}
+
+TEST_F(MidiPortsThroughJack, ChoosingInputs) {
+  ASSERT_EQ(midi_choose_input(shared, peer->output_port()).value(), "null");
+  peer->settle();
+  EXPECT_EQ(json_member(state(), "input"), json_string(peer->output_port()));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        peer->send({0xF8});
+        std::this_thread::sleep_for(50ms);
+        return !shared->clock_follower.lock()->ticks.empty();
+      },
+      5s))
+      << "the chosen source feeds the clock follower";
+
+  // A name that is not connected: no input is open and the follower is reset.
+  const Result<std::string> missing = midi_choose_input(shared, "Nowhere:port");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Nowhere:port isn't connected");
+  EXPECT_EQ(json_member(state(), "input"), "null");
+  EXPECT_TRUE(shared->clock_follower.lock()->ticks.empty());
+
+  ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
+  EXPECT_EQ(json_member(state(), "input"), json_string(kVirtualPortLabel));
+  ASSERT_EQ(midi_choose_input(shared, std::nullopt).value(), "null");
+  EXPECT_EQ(state(), "{\"output\":null,\"input\":null}");
+  EXPECT_TRUE(peer->program_ports(JackPortIsInput, "Vantorell Lumerand").empty()) << "the virtual port is gone";
+}
+
+TEST(MidiWithoutServer, EveryCommandAnswersWithTheClientError) {
+  // A back-end whose client cannot be made: JACK under a server name that
+  // does not exist.
+  setenv("LUMERAND_MIDI_API", "jack", 1);
+  const char* server = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string saved = server ? server : "";
+  setenv("JACK_DEFAULT_SERVER", "lumerand-no-such-server", 1);
+  auto shared = Shared::make();
+  const std::string no_client = "MIDI support could not be initialized";
+  EXPECT_EQ(midi_outputs().error(), no_client);
+  EXPECT_EQ(midi_inputs().error(), no_client);
+  EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).error(), no_client);
+  EXPECT_EQ(midi_choose_input(shared, kVirtualPortLabel).error(), no_client);
+  EXPECT_EQ(engine_state(*shared).value(), "{\"output\":null,\"input\":null}");
+  if (server) setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+  else unsetenv("JACK_DEFAULT_SERVER");
+}
+
+}  // namespace
+}  // namespace lumerand

@@ -1,0 +1,44 @@
+// A test fixture for MIDI through a real JACK server: the program's MIDI layer
+// on RtMidi's JACK back-end, a JACK peer of the test's own, and a Shared whose
+// MIDI ports are closed again at the end (an open input holds a reference to
+// Shared). Skips when no JACK server is reachable.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "midi/commands.hpp"
+#include "shared.hpp"
+#include "support/jack_peer.hpp"
+
+namespace lumerand::test {
+
+class JackMidiTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LUMERAND_MIDI_API", "jack", 1);
+    peer = JackPeer::open("lumerand-peer");
+    if (!peer) GTEST_SKIP() << "no JACK server is reachable; start one with: source scripts/jack-server && jack_server_start";
+  }
+
+  void TearDown() override {
+    midi_choose(*shared, std::nullopt);
+    midi_choose_input(shared, std::nullopt);
+  }
+
+  // The full name of the program's own port of this process: its virtual
+  // source (JackPortIsOutput) or destination (JackPortIsInput), or one of its
+  // output or input ports.
+  std::string program_port(unsigned long flags, const std::string& short_name = "Vantorell Lumerand") {
+    const std::vector<std::string> ports = peer->program_ports(flags, short_name);
+    EXPECT_EQ(ports.size(), 1u) << short_name;
+    return ports.empty() ? std::string() : ports.front();
+  }
+
+  std::shared_ptr<Shared> shared = Shared::make();
+  std::unique_ptr<JackPeer> peer;
+};
+
+}  // namespace lumerand::test

@@ -1,0 +1,21 @@
+// Sanitizer suppressions built into the test binary, each for a fault or a
+// blind spot of an outside library that is not built with the sanitizers.
+
+// RtMidi's JACK back-end hands outgoing messages to the JACK process thread
+// through libjack's lock-free ring buffer. libjack is not built with the
+// thread sanitizer, so its memory barriers are invisible and the ring buffer's
+// copies are reported as races. Only reports with a ring-buffer function of
+// libjack in a stack are suppressed; every other access is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:jack_ringbuffer_write\n"
+         "race:jack_ringbuffer_read\n"
+         "race:jack_ringbuffer_peek\n";
+}
+
+// An RtMidi JACK output whose client could not reach the server makes a new
+// ring buffer each time it tries again, losing the previous one; the MIDI
+// layer tries again once to learn that the client failed. This loses a few
+// kilobytes per failed attempt, only when no JACK server runs.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:jack_ringbuffer_create\n";
+}
