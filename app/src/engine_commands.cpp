@@ -79,6 +79,8 @@ Result<std::string> live_values(Shared& shared) {
   }
 
   json::Writer out;
+  // Room for the usual answer: about 8 bytes per number.
+  out.reserve(8 * (live.sources.size() + live.outputs.size() + trace.size() + cv_count) + 128);
   out.begin_object();
   write_floats(out, "sources", live.sources);
   write_floats(out, "outputs", live.outputs);

@@ -2,6 +2,7 @@
 #include "json/writer.hpp"
 
 #include <cmath>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace lumerand::json {
@@ -16,9 +17,18 @@ void append_shortest(std::string& out, F value) {
     out += "null";
     return;
   }
-  const size_t start = out.size();
-  fmt::format_to(std::back_inserter(out), "{}", value);
-  if (out.find_first_of(".e", start) == std::string::npos) out += ".0";
+  // The live readout writes hundreds of numbers per call, most of them the
+  // zeros of idle sources and outputs: those skip the formatter, the rest are
+  // formatted into a stack buffer with a compiled format.
+  if (value == 0) {
+    out.append(std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
+    return;
+  }
+  char digits[32];
+  const char* end = fmt::format_to(digits, FMT_COMPILE("{}"), value);
+  const std::string_view text(digits, static_cast<size_t>(end - digits));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 }  // namespace
@@ -68,15 +78,16 @@ void Writer::before_value() {
     return;
   }
   if (has_items_.empty()) return;
-  if (has_items_.back()) out_ += ',';
-  has_items_.back() = true;
+  uint8_t& has_items = has_items_.back();
+  if (has_items) out_ += ',';
+  has_items = 1;
   new_line();
 }
 
 void Writer::begin_object() {
   before_value();
   out_ += '{';
-  has_items_.push_back(false);
+  has_items_.push_back(0);
   ++depth_;
 }
 
@@ -91,7 +102,7 @@ void Writer::end_object() {
 void Writer::begin_array() {
   before_value();
   out_ += '[';
-  has_items_.push_back(false);
+  has_items_.push_back(0);
   ++depth_;
 }
 

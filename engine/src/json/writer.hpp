@@ -44,6 +44,9 @@ class Writer {
   // A value that is already JSON text (written as it is).
   void raw(std::string_view json);
 
+  // Room for a text of about this many bytes, for writers of large answers.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
@@ -54,7 +57,7 @@ class Writer {
   std::string out_;
   int indent_;
   int depth_;
-  std::vector<bool> has_items_;  // per open container: something written yet
+  std::vector<uint8_t> has_items_;  // per open container: something written yet (0 or 1)
   bool after_key_ = false;
 };
 
