@@ -31,6 +31,22 @@ void record_error(RtMidiError::Type type, const std::string& text, void* user) {
   if (text.find("connection") != std::string::npos) log->connection = true;
 }
 
+// Runs one RtMidi call and says whether it went through: neither thrown nor
+// reported to the error callback.
+template <class Call>
+bool attempt(ErrorLog& log, Call&& call) {
+  log.clear();
+  try {
+    call();
+  } catch (const RtMidiError& error) {
+    log.failed = true;
+    if (error.getMessage().find("connection") != std::string::npos) log.connection = true;
+  } catch (...) {
+    log.failed = true;
+  }
+  return !log.failed;
+}
+
 std::vector<RtMidi::Api> compiled_apis() {
   std::vector<RtMidi::Api> apis;
   RtMidi::getCompiledApi(apis);
@@ -176,13 +192,9 @@ Result<MidiOutLink> connect(std::string_view name) {
   std::unique_ptr<MidiOutLink::Client> c = std::move(made.value());
 
   if (name == kVirtualPortLabel) {
-    c->log.clear();
-    try {
-      c->midi->openVirtualPort(std::string(kMidiClientName));
-    } catch (...) {
-      c->log.failed = true;
+    if (!attempt(c->log, [&] { c->midi->openVirtualPort(std::string(kMidiClientName)); })) {
+      return Error{std::string(midi_error::kVirtualSource)};
     }
-    if (c->log.failed) return Error{std::string(midi_error::kVirtualSource)};
     return MidiOutLink(MidiOutLink::Kind::Virtual, std::move(c));
   }
 
@@ -193,13 +205,9 @@ Result<MidiOutLink> connect(std::string_view name) {
   }
   if (!index) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
 
-  c->log.clear();
-  try {
-    c->midi->openPort(*index, std::string(kOutputPortName));
-  } catch (...) {
-    c->log.failed = true;
+  if (!attempt(c->log, [&] { c->midi->openPort(*index, std::string(kOutputPortName)); })) {
+    return Error{std::string(midi_error::kOutputPort)};
   }
-  if (c->log.failed) return Error{std::string(midi_error::kOutputPort)};
   return MidiOutLink(MidiOutLink::Kind::Port, std::move(c));
 }
 
@@ -220,13 +228,9 @@ Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
   }
 
   if (name == kVirtualPortLabel) {
-    c->log.clear();
-    try {
-      c->midi->openVirtualPort(std::string(kMidiClientName));
-    } catch (...) {
-      c->log.failed = true;
+    if (!attempt(c->log, [&] { c->midi->openVirtualPort(std::string(kMidiClientName)); })) {
+      return Error{std::string(midi_error::kInputPort)};
     }
-    if (c->log.failed) return Error{std::string(midi_error::kInputPort)};
     return MidiInLink(MidiInLink::Kind::Virtual, std::move(c));
   }
 
@@ -240,18 +244,10 @@ Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
   // RtMidi makes the port and its connection in one call; the ALSA back-end
   // reports a failed connection apart from a failed port ("making port
   // connection"), the JACK back-end reports only a failed port.
-  c->log.clear();
-  try {
-    c->midi->openPort(*index, std::string(kInputPortName));
-  } catch (const RtMidiError& error) {
-    c->log.failed = true;
-    c->log.connection = error.getMessage().find("connection") != std::string::npos;
-  } catch (...) {
-    c->log.failed = true;
-  }
-  if (c->log.failed) {
+  if (!attempt(c->log, [&] { c->midi->openPort(*index, std::string(kInputPortName)); })) {
     return Error{std::string(c->log.connection ? midi_error::kConnectInput : midi_error::kInputPort)};
   }
+
   return MidiInLink(MidiInLink::Kind::Port, std::move(c));
 }
 
