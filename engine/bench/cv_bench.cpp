@@ -10,29 +10,19 @@
 #include <vector>
 
 #include "cv/renderer.hpp"
+#include "../tests/support/patches.hpp"
 
 namespace lumerand {
 namespace {
+
+using test::channel_port;
+using test::expander_port;
 
 Output output_to(Dest::Kind kind, Port port) {
   Output out;
   out.dest.kind = kind;
   out.dest.port = port;
   return out;
-}
-
-Port channel(uint8_t index) {
-  Port port;
-  port.index = index;
-  return port;
-}
-
-Port expander(uint8_t header, uint8_t output) {
-  Port port;
-  port.type = Port::Type::Expander;
-  port.header = header;
-  port.output = output;
-  return port;
 }
 
 Quantize scale(Scale s, uint8_t root) {
@@ -48,21 +38,21 @@ Quantize scale(Scale s, uint8_t root) {
 Patch full_patch() {
   Patch patch;
   for (uint8_t c = 0; c < 10; ++c) {
-    Output out = output_to(Dest::Kind::Cv, channel(c));
+    Output out = output_to(Dest::Kind::Cv, channel_port(c));
     out.quantize = scale(c % 2 ? Scale::Chromatic : Scale::Major, c);
     patch.outputs.push_back(out);
   }
-  for (uint8_t c = 10; c < 14; ++c) patch.outputs.push_back(output_to(Dest::Kind::Gate, channel(c)));
-  for (uint8_t o = 0; o < 8; ++o) patch.outputs.push_back(output_to(Dest::Kind::Gate, expander(1, o)));
+  for (uint8_t c = 10; c < 14; ++c) patch.outputs.push_back(output_to(Dest::Kind::Gate, channel_port(c)));
+  for (uint8_t o = 0; o < 8; ++o) patch.outputs.push_back(output_to(Dest::Kind::Gate, expander_port(1, o)));
   for (uint8_t h = 2; h <= 6; ++h) {
     for (uint8_t o = 0; o < 8; ++o) {
-      Output out = output_to(Dest::Kind::Cv, expander(h, o));
+      Output out = output_to(Dest::Kind::Cv, expander_port(h, o));
       if (o < 7) out.quantize = scale(o % 2 ? Scale::Chromatic : Scale::Minor, h);
       patch.outputs.push_back(out);
     }
   }
-  patch.outputs.push_back(output_to(Dest::Kind::Cv, channel(0)));
-  patch.outputs.push_back(output_to(Dest::Kind::Cv, channel(1)));
+  patch.outputs.push_back(output_to(Dest::Kind::Cv, channel_port(0)));
+  patch.outputs.push_back(output_to(Dest::Kind::Cv, channel_port(1)));
   return patch;
 }
 

@@ -9,30 +9,19 @@
 #include <vector>
 
 #include "cv/renderer.hpp"
+#include "support/patches.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/es5_decoder.hpp"
 
 namespace lumerand {
 namespace {
 
+using test::channel_port;
+using test::expander_port;
+
 constexpr Header N = Header::None;
 constexpr Header G = Header::Gates;
 constexpr Header C = Header::Cv;
-
-Port channel(uint8_t index) {
-  Port port;
-  port.type = Port::Type::Channel;
-  port.index = index;
-  return port;
-}
-
-Port expander(uint8_t header, uint8_t output) {
-  Port port;
-  port.type = Port::Type::Expander;
-  port.header = header;
-  port.output = output;
-  return port;
-}
 
 Output cv_out(Port port, float low = -5, float high = 5) {
   Output out;
@@ -134,7 +123,7 @@ TEST(Renderer, StartsEmpty) {
 TEST(Renderer, ZeroChannelsCountAsOne) {
   Renderer r(std::nullopt, 0, 48000);
   EXPECT_EQ(r.channels, 1u);
-  r.set_lanes(patch_of({cv_out(channel(0), 0, 10), cv_out(channel(1))}));
+  r.set_lanes(patch_of({cv_out(channel_port(0), 0, 10), cv_out(channel_port(1))}));
   ASSERT_EQ(r.lanes.size(), 1u);
   EXPECT_EQ(render_one(r, 0.5f), std::vector<float>{0.5f});
 }
@@ -153,28 +142,28 @@ TEST(Renderer, SetLanesChoosesTheLaneByPortAndHeaderMode) {
     uint64_t target = 0;
     uint64_t slot = 0;
   };
-  Output disabled = cv_out(channel(0));
+  Output disabled = cv_out(channel_port(0));
   disabled.enabled = false;
-  Output midi = cv_out(channel(0));
+  Output midi = cv_out(channel_port(0));
   midi.dest.kind = Dest::Kind::Midi;
-  Output note = cv_out(channel(0));
+  Output note = cv_out(channel_port(0));
   note.dest.kind = Dest::Kind::MidiNote;
   // 10 channels, the ES-5 on 8 and 9; headers: 1 gates, 2 cv, 3 gates, 4 none, 5 cv, 6 none.
   const std::vector<Case> cases = {
-      {"cv on a channel", cv_out(channel(3)), Lane::Kind::ChannelCv, 3},
-      {"gate on a channel", gate_out(channel(9)), Lane::Kind::ChannelGate, 9},
-      {"channel beyond the stream", cv_out(channel(10)), std::nullopt},
+      {"cv on a channel", cv_out(channel_port(3)), Lane::Kind::ChannelCv, 3},
+      {"gate on a channel", gate_out(channel_port(9)), Lane::Kind::ChannelGate, 9},
+      {"channel beyond the stream", cv_out(channel_port(10)), std::nullopt},
       {"disabled", disabled, std::nullopt},
       {"midi", midi, std::nullopt},
       {"midi note", note, std::nullopt},
-      {"gate on the ES-5's own gates", gate_out(expander(1, 7)), Lane::Kind::ExpanderGate, 0, 7},
-      {"cv on a gates header", cv_out(expander(3, 2)), Lane::Kind::ExpanderGate, 2, 2},
-      {"cv on a cv header", cv_out(expander(2, 0)), Lane::Kind::ExpanderCv, 1, 0},
-      {"gate on a cv header", gate_out(expander(5, 4)), Lane::Kind::ExpanderCv, 4, 4},
-      {"header in none mode", cv_out(expander(4, 0)), std::nullopt},
-      {"header 0", cv_out(expander(0, 0)), std::nullopt},
-      {"header 7", cv_out(expander(7, 0)), std::nullopt},
-      {"output 8", cv_out(expander(2, 8)), std::nullopt},
+      {"gate on the ES-5's own gates", gate_out(expander_port(1, 7)), Lane::Kind::ExpanderGate, 0, 7},
+      {"cv on a gates header", cv_out(expander_port(3, 2)), Lane::Kind::ExpanderGate, 2, 2},
+      {"cv on a cv header", cv_out(expander_port(2, 0)), Lane::Kind::ExpanderCv, 1, 0},
+      {"gate on a cv header", gate_out(expander_port(5, 4)), Lane::Kind::ExpanderCv, 4, 4},
+      {"header in none mode", cv_out(expander_port(4, 0)), std::nullopt},
+      {"header 0", cv_out(expander_port(0, 0)), std::nullopt},
+      {"header 7", cv_out(expander_port(7, 0)), std::nullopt},
+      {"output 8", cv_out(expander_port(2, 8)), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,19 +188,19 @@ TEST(Renderer, SetLanesChoosesTheLaneByPortAndHeaderMode) {
 
 TEST(Renderer, ExpanderPortsGetNoLaneWhileTheEs5IsOff) {
   Renderer r(es5(7, {C, C, C, C, C}), 8, 48000);
-  r.set_lanes(patch_of({gate_out(expander(1, 0)), cv_out(expander(2, 0)), cv_out(channel(7))}));
+  r.set_lanes(patch_of({gate_out(expander_port(1, 0)), cv_out(expander_port(2, 0)), cv_out(channel_port(7))}));
   ASSERT_EQ(r.lanes.size(), 1u);
   EXPECT_EQ(r.lanes[0].kind, Lane::Kind::ChannelCv);
 }
 
 TEST(Renderer, LaneFieldsFollowTheOutput) {
   Renderer r(std::nullopt, 4, 48000);
-  Output held = cv_out(channel(1), -2, 3);
+  Output held = cv_out(channel_port(1), -2, 3);
   held.hold = 0.25f;
-  Output clocked = cv_out(channel(2));
+  Output clocked = cv_out(channel_port(2));
   clocked.signal.kind = Signal::Kind::Clock;
-  r.set_lanes(patch_of({quantized(cv_out(channel(0), -2, 3), Scale::Major, 14), held, clocked,
-                        gate_out(channel(3), 8, 0.2f)}));
+  r.set_lanes(patch_of({quantized(cv_out(channel_port(0), -2, 3), Scale::Major, 14), held, clocked,
+                        gate_out(channel_port(3), 8, 0.2f)}));
   ASSERT_EQ(r.lanes.size(), 4u);
   EXPECT_EQ(r.lanes[0].low, -2.0f);
   EXPECT_EQ(r.lanes[0].high, 3.0f);
@@ -235,9 +224,9 @@ TEST(Renderer, LaneFieldsFollowTheOutput) {
 TEST(Renderer, OnlyTheFirst64OutputsAreConsidered) {
   Renderer r(std::nullopt, 4, 48000);
   std::vector<Output> outputs(64);  // MIDI
-  outputs[63] = cv_out(channel(0));
-  outputs.push_back(cv_out(channel(1)));
-  outputs.push_back(gate_out(channel(2)));
+  outputs[63] = cv_out(channel_port(0));
+  outputs.push_back(cv_out(channel_port(1)));
+  outputs.push_back(gate_out(channel_port(2)));
   r.set_lanes(patch_of(outputs));
   ASSERT_EQ(r.lanes.size(), 1u);
   EXPECT_EQ(r.lanes[0].output, 63u);
@@ -252,19 +241,19 @@ TEST(Renderer, ChannelSamplesAreVoltsOverTenClamped) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Case> cases = {
-      {"5 V", cv_out(channel(0), 0, 10), 0.5f, 0.5f},
-      {"-5 V", cv_out(channel(0)), 0.0f, -0.5f},
-      {"12 V clamps to 1", cv_out(channel(0), -12, 12), 1.0f, 1.0f},
-      {"-12 V clamps to -1", cv_out(channel(0), -12, 12), 0.0f, -1.0f},
-      {"gate above threshold", gate_out(channel(0), 5), 0.51f, 0.5f},
-      {"gate equal to threshold is off", gate_out(channel(0), 5), 0.5f, 0.0f},
-      {"gate below threshold", gate_out(channel(0), 5), 0.2f, 0.0f},
-      {"gate NaN is off", gate_out(channel(0), 5), nan, 0.0f},
-      {"gate of 15 V clamps", gate_out(channel(0), 15), 1.0f, 1.0f},
-      {"chromatic 0.96 V snaps to the period", quantized(cv_out(channel(0), 0, 1), Scale::Chromatic), 0.96f,
+      {"5 V", cv_out(channel_port(0), 0, 10), 0.5f, 0.5f},
+      {"-5 V", cv_out(channel_port(0)), 0.0f, -0.5f},
+      {"12 V clamps to 1", cv_out(channel_port(0), -12, 12), 1.0f, 1.0f},
+      {"-12 V clamps to -1", cv_out(channel_port(0), -12, 12), 0.0f, -1.0f},
+      {"gate above threshold", gate_out(channel_port(0), 5), 0.51f, 0.5f},
+      {"gate equal to threshold is off", gate_out(channel_port(0), 5), 0.5f, 0.0f},
+      {"gate below threshold", gate_out(channel_port(0), 5), 0.2f, 0.0f},
+      {"gate NaN is off", gate_out(channel_port(0), 5), nan, 0.0f},
+      {"gate of 15 V clamps", gate_out(channel_port(0), 15), 1.0f, 1.0f},
+      {"chromatic 0.96 V snaps to the period", quantized(cv_out(channel_port(0), 0, 1), Scale::Chromatic), 0.96f,
        0.1f},
-      {"chromatic -0.04 V snaps to 0", quantized(cv_out(channel(0), -1, 0), Scale::Chromatic), 0.96f, 0.0f},
-      {"major root 2 from 0.49 V", quantized(cv_out(channel(0), 0, 1), Scale::Major, 2), 0.49f, 0.05f},
+      {"chromatic -0.04 V snaps to 0", quantized(cv_out(channel_port(0), -1, 0), Scale::Chromatic), 0.96f, 0.0f},
+      {"major root 2 from 0.49 V", quantized(cv_out(channel_port(0), 0, 1), Scale::Major, 2), 0.49f, 0.05f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,12 +266,12 @@ TEST(Renderer, ChannelSamplesAreVoltsOverTenClamped) {
 }
 
 TEST(Renderer, RoutedCvGlidesAndSteppedSignalsHold) {
-  Output held = cv_out(channel(1), 0, 10);
+  Output held = cv_out(channel_port(1), 0, 10);
   held.hold = 1.0f;
-  Output clock = cv_out(channel(2), 0, 10);
+  Output clock = cv_out(channel_port(2), 0, 10);
   clock.signal.kind = Signal::Kind::Clock;
-  Output gate = gate_out(channel(3), 10, 0.3f);
-  std::vector<Output> outputs = {cv_out(channel(0), 0, 10), held, clock, gate};
+  Output gate = gate_out(channel_port(3), 10, 0.3f);
+  std::vector<Output> outputs = {cv_out(channel_port(0), 0, 10), held, clock, gate};
   Renderer r(std::nullopt, 4, 48000);
   r.set_lanes(patch_of(outputs));
   for (std::size_t o = 0; o < 4; ++o) {
@@ -303,7 +292,7 @@ TEST(Renderer, RoutedCvGlidesAndSteppedSignalsHold) {
 
 TEST(Renderer, GatesOfTheEs5HeaderGiveTheWordsOfItsBits) {
   Renderer r(es5(0), 2, 48000);
-  r.set_lanes(patch_of({gate_out(expander(1, 0)), gate_out(expander(1, 7))}));
+  r.set_lanes(patch_of({gate_out(expander_port(1, 0)), gate_out(expander_port(1, 7))}));
   struct Case {
     float gate0, gate7, sample;
   };
@@ -350,7 +339,7 @@ TEST(Renderer, SerialBytesOfExpanderCvValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Renderer r(es5(0, {C, N, N, N, N}), 2, 48000);
-    r.set_lanes(patch_of({cv_out(expander(2, 0), c.volts, c.volts)}));
+    r.set_lanes(patch_of({cv_out(expander_port(2, 0), c.volts, c.volts)}));
     std::vector<float> frame(2);
     for (const uint8_t expected : c.bytes) {
       r.frame(frame);
@@ -363,7 +352,7 @@ TEST(Renderer, SerialBytesOfExpanderCvValues) {
 
 TEST(Renderer, GateDestinationOnACvHeaderSendsItsGateVolts) {
   Renderer r(es5(0, {C, N, N, N, N}, 10), 2, 48000);
-  r.set_lanes(patch_of({gate_out(expander(2, 3), 5, 0.5f)}));
+  r.set_lanes(patch_of({gate_out(expander_port(2, 3), 5, 0.5f)}));
   render_one(r, 0.7f);
   EXPECT_EQ(r.esx_cv(1, 3), 5.0f * (2047.0f / 10.0f));
   render_one(r, 0.5f);
@@ -372,7 +361,7 @@ TEST(Renderer, GateDestinationOnACvHeaderSendsItsGateVolts) {
 
 TEST(Renderer, ExpanderCvOutlivesItsLaneButGatesAndChannelsFall) {
   Renderer r(es5(2, {C, N, N, N, N}), 4, 48000);
-  r.set_lanes(patch_of({cv_out(expander(2, 0), 0, 1), gate_out(expander(1, 0)), cv_out(channel(0), 0, 10)}));
+  r.set_lanes(patch_of({cv_out(expander_port(2, 0), 0, 1), gate_out(expander_port(1, 0)), cv_out(channel_port(0), 0, 10)}));
   r.previous.fill(1.0f);
   r.current.fill(1.0f);
   std::vector<float> frame(4);
@@ -393,12 +382,12 @@ TEST(Renderer, ExpanderCvOutlivesItsLaneButGatesAndChannelsFall) {
 // frame, even when the new patch gives the same output another scale.
 TEST(Renderer, AVanishedQuantizedExpanderCvKeepsItsSnappedValue) {
   Renderer r(es5(0, {C, N, N, N, N}), 2, 48000);
-  r.set_lanes(patch_of({quantized(cv_out(expander(2, 5), 0, 1), Scale::Chromatic)}));
+  r.set_lanes(patch_of({quantized(cv_out(expander_port(2, 5), 0, 1), Scale::Chromatic)}));
   render_one(r, 0.3f);  // 0.3 V snaps to 4/12 V
   const float snapped = (4.0f / 12.0f) * r.esx_scale;
   EXPECT_EQ(r.esx_cv(1, 5), snapped);
 
-  Output other = quantized(cv_out(channel(1), 0, 1), Scale::PentatonicMinor);
+  Output other = quantized(cv_out(channel_port(1), 0, 1), Scale::PentatonicMinor);
   r.set_lanes(patch_of({other}));  // output 0 now quantizes to another scale
   EXPECT_EQ(r.esx_cv(1, 5), snapped);
   render_one(r, 0.9f);
@@ -419,7 +408,7 @@ TEST(Renderer, AVanishedQuantizedExpanderCvKeepsItsSnappedValue) {
 
 TEST(Renderer, DataChannelsOverrideLanesOnTheSameChannels) {
   Renderer r(es5(0), 3, 48000);
-  r.set_lanes(patch_of({cv_out(channel(0), 10, 10), cv_out(channel(1), 10, 10), cv_out(channel(2), 10, 10)}));
+  r.set_lanes(patch_of({cv_out(channel_port(0), 10, 10), cv_out(channel_port(1), 10, 10), cv_out(channel_port(2), 10, 10)}));
   const std::vector<float> frame = render_one(r, 1.0f);
   EXPECT_EQ(frame, (std::vector<float>{0.0f, 0.0f, 1.0f}));
 }
@@ -429,7 +418,7 @@ TEST(Renderer, AShortSpanIsWrittenOnlyAsFarAsItGoes) {
   for (const std::size_t length : {0u, 1u, 5u, 6u, 7u, 8u}) {
     SCOPED_TRACE(length);
     Renderer r(es5(6), 8, 48000);
-    r.set_lanes(patch_of({cv_out(channel(0), 3, 3), cv_out(channel(5), 4, 4), gate_out(expander(1, 0))}));
+    r.set_lanes(patch_of({cv_out(channel_port(0), 3, 3), cv_out(channel_port(5), 4, 4), gate_out(expander_port(1, 0))}));
     r.current.fill(1.0f);
     std::vector<float> buffer(10, 9.0f);
     r.frame(std::span<float>(buffer).first(length));
@@ -441,9 +430,9 @@ TEST(Renderer, AShortSpanIsWrittenOnlyAsFarAsItGoes) {
 TEST(Renderer, FramesAndLaneRebuildsAllocateNothing) {
   Renderer r(es5(14, {C, C, G, C, C}), 16, 48000);
   std::vector<Output> outputs;
-  for (uint8_t i = 0; i < 14; ++i) outputs.push_back(quantized(cv_out(channel(i)), Scale::Minor, i));
+  for (uint8_t i = 0; i < 14; ++i) outputs.push_back(quantized(cv_out(channel_port(i)), Scale::Minor, i));
   for (uint8_t h = 1; h <= 6; ++h) {
-    for (uint8_t o = 0; o < 8; ++o) outputs.push_back(o % 2 ? gate_out(expander(h, o)) : cv_out(expander(h, o)));
+    for (uint8_t o = 0; o < 8; ++o) outputs.push_back(o % 2 ? gate_out(expander_port(h, o)) : cv_out(expander_port(h, o)));
   }
   Quantize tuning;
   tuning.scale = Scale::Scala;

@@ -11,6 +11,21 @@
 
 namespace lumerand::test {
 
+inline Port channel_port(uint8_t index) {
+  Port port;
+  port.type = Port::Type::Channel;
+  port.index = index;
+  return port;
+}
+
+inline Port expander_port(uint8_t header, uint8_t output) {
+  Port port;
+  port.type = Port::Type::Expander;
+  port.header = header;
+  port.output = output;
+  return port;
+}
+
 inline Source source(Shape::Kind kind, float hz = 1.0f) {
   Source s;
   s.shape.kind = kind;
