@@ -98,8 +98,11 @@ void Renderer::set_lanes(const Patch& patch) {
   for (auto& header : expander_snaps_) header.fill(SnapRegion{});
 
   lanes.clear();
-  channel_lanes_.count = 0;
+  channel_cv_lanes_.count = 0;
+  channel_gate_lanes_.count = 0;
   expander_gate_lanes_.count = 0;
+  std::array<uint8_t, 256> channel_lane;  // the last lane on each channel
+  channel_lane.fill(kNoLane);
   const std::size_t count = std::min(patch.outputs.size(), kOutputs);
   for (std::size_t j = 0; j < count; ++j) {
     const Output& out = patch.outputs[j];
@@ -146,10 +149,14 @@ void Renderer::set_lanes(const Patch& patch) {
     lanes.push_back(lane);
     switch (lane.kind) {
       case Lane::Kind::ChannelCv:
-      case Lane::Kind::ChannelGate: channel_lanes_.add(index); break;
+      case Lane::Kind::ChannelGate: channel_lane[lane.target] = static_cast<uint8_t>(index); break;
       case Lane::Kind::ExpanderGate: expander_gate_lanes_.add(index); break;
       case Lane::Kind::ExpanderCv: expander_lane_[lane.target][lane.slot] = static_cast<uint8_t>(index); break;
     }
+  }
+  for (const uint8_t index : channel_lane) {
+    if (index == kNoLane) continue;
+    (lanes[index].kind == Lane::Kind::ChannelCv ? channel_cv_lanes_ : channel_gate_lanes_).add(index);
   }
 }
 
@@ -159,21 +166,19 @@ void Renderer::frame(std::span<float> samples) {
   esx_gates.fill(0);
   const float glide = static_cast<float>(fraction);
 
-  // Gate comparisons are strict: a value at the threshold, or NaN, is off.
-  for (std::size_t i = 0; i < channel_lanes_.count; ++i) {
-    const std::size_t index = channel_lanes_.index[i];
+  for (std::size_t i = 0; i < channel_cv_lanes_.count; ++i) {
+    const std::size_t index = channel_cv_lanes_.index[i];
     const Lane& lane = lanes[index];
-    const float c = lane_value(lane, previous, current, glide);
-    float sample;
-    if (lane.kind == Lane::Kind::ChannelCv) {
-      float v = lane.low + c * (lane.high - lane.low);
-      if (lane.quantized) v = snap(channel_snaps_[index], lane.output, v);
-      sample = volts_to_sample(v);
-    } else {
-      const float on = volts_to_sample(lane.high);
-      sample = c > lane.threshold ? on : 0.0f;
-    }
-    if (lane.target < written) samples[lane.target] = sample;
+    float v = lane.low + lane_value(lane, previous, current, glide) * (lane.high - lane.low);
+    if (lane.quantized) v = snap(channel_snaps_[index], lane.output, v);
+    if (lane.target < written) samples[lane.target] = volts_to_sample(v);
+  }
+
+  // Gate comparisons are strict: a value at the threshold, or NaN, is off.
+  for (std::size_t i = 0; i < channel_gate_lanes_.count; ++i) {
+    const Lane& lane = lanes[channel_gate_lanes_.index[i]];
+    const float on = volts_to_sample(lane.high);
+    if (lane.target < written) samples[lane.target] = current[lane.output] > lane.threshold ? on : 0.0f;
   }
 
   for (std::size_t i = 0; i < expander_gate_lanes_.count; ++i) {

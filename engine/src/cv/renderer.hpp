@@ -102,15 +102,17 @@ struct Renderer {
                                             Header::None,  Header::None, Header::None};
 
  private:
-  // The lanes by the part of the frame they write, each in patch order (the
-  // later of two lanes on one channel or expander output wins). Channel CVs
-  // and gates share a list because they can share a channel.
+  // The lanes by the part of the frame they write. A channel carries only
+  // the last of the lanes on it (in patch order), so the earlier ones are left
+  // out and the channel CVs and gates can each run in a list of their own;
+  // expander gates set bits and keep every lane, in patch order.
   struct LaneList {
     std::array<uint8_t, kOutputs> index{};
     std::size_t count = 0;
     void add(std::size_t lane) { index[count++] = static_cast<uint8_t>(lane); }
   };
-  LaneList channel_lanes_;
+  LaneList channel_cv_lanes_;
+  LaneList channel_gate_lanes_;
   LaneList expander_gate_lanes_;
 
   // Expander CV outputs are read by their header once every 24 frames, so a
