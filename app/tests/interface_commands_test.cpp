@@ -187,11 +187,11 @@ class StandInThread {
     thread_ = std::thread([this, delay, receiver = std::move(receiver)]() mutable {
       while (std::optional<Config> config = receiver.receive()) {
         std::this_thread::sleep_for(delay);
+        ++applied_;  // counted before the publication that ends a waiting call
         Status status;
         status.error = config->device.value_or("") + " isn't connected";
         shared_.interface_status.put(status);
         shared_.status_generation.fetch_add(1, std::memory_order_release);
-        ++applied_;
       }
     });
   }
@@ -266,7 +266,7 @@ TEST(InterfaceSet, AFolderThatCannotBeWrittenChangesNothingButTheFile) {
   EXPECT_EQ(thread.applied(), 1);
 }
 
-TEST(InterfaceSet, CallsInQuickSuccessionLeaveTheLastSettings) {
+TEST(InterfaceSet, ALaterCallReplacesSettingsFileAndStatus) {
   TempFolder folder;
   const fs::path file = folder.path() / "interface.json";
   auto shared = Shared::make();
