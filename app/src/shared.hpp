@@ -23,6 +23,8 @@
 
 #include "clock/clock.hpp"
 #include "driver.hpp"
+#include "interface/channel.hpp"
+#include "interface/config.hpp"
 #include "interface/status.hpp"
 #include "locked.hpp"
 #include "platform/midi.hpp"
@@ -51,7 +53,9 @@ inline constexpr std::size_t kCvInputCount = 32;
 
 struct Shared {
   Locked<Driver> driver{Driver::make_default()};
+  Locked<interface::Config> interface_config;       // the current audio-interface settings
   Locked<interface::Status> interface_status;
+  Locked<std::optional<interface::SettingsSender>> interface_sender;  // to the interface thread
   Locked<std::optional<Patch>> pending_patch;       // mailbox, filled by set_patch
   Locked<LiveValues> live_readout;
   Locked<std::optional<MidiOutput>> midi_out;
