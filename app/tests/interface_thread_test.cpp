@@ -10,6 +10,8 @@
 
 #include <bit>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "shared.hpp"
@@ -28,15 +30,24 @@ Config with_device(std::string name) {
 
 class InterfaceThreadTest : public testing::Test {
  protected:
-  // Device look-ups go to JACK, reachable or not, never to the machine's
-  // own sound system.
-  void SetUp() override { setenv("LUMERAND_AUDIO_API", "jack", 1); }
+  // Device look-ups go to a JACK server that does not exist: never to the
+  // machine's own sound system, and they find nothing.
+  void SetUp() override {
+    setenv("LUMERAND_AUDIO_API", "jack", 1);
+    if (const char* server = std::getenv("JACK_DEFAULT_SERVER")) saved_server = server;
+    setenv("JACK_DEFAULT_SERVER", "lumerand-no-such-server", 1);
+  }
+  void TearDown() override {
+    if (saved_server) setenv("JACK_DEFAULT_SERVER", saved_server->c_str(), 1);
+    else unsetenv("JACK_DEFAULT_SERVER");
+  }
 
   Status status() { return *shared->interface_status.lock(); }
   uint64_t generation() { return shared->status_generation.load(); }
 
   std::shared_ptr<Shared> shared = Shared::make();
   Streams streams;
+  std::optional<std::string> saved_server;
 };
 
 TEST_F(InterfaceThreadTest, SettingsWithoutADeviceStopEverythingAndStillCount) {
@@ -93,11 +104,21 @@ TEST_F(InterfaceThreadTest, EveryPassStartsTheCvInputsFromZero) {
 }
 
 TEST_F(InterfaceThreadTest, OnlyTheNewestOfTheWaitingSettingsIsApplied) {
-  auto [sender, receiver] = make_settings_channel();
-  sender.send(with_device("Lumerand Test Interface 1"));
-  sender.send(with_device("Lumerand Test Interface 2"));
-  sender.send(with_device("Lumerand Test Interface 3"));
+  auto [first_sender, receiver] = make_settings_channel();
+  std::optional<SettingsSender> sender = std::move(first_sender);
+  sender->send(with_device("Lumerand Test Interface 1"));
+  sender->send(with_device("Lumerand Test Interface 2"));
+  sender->send(with_device("Lumerand Test Interface 3"));
   std::thread thread(run, shared, std::move(receiver));
+  // However the test ends, the thread ends with the last sender.
+  struct Ending {
+    std::optional<SettingsSender>& sender;
+    std::thread& thread;
+    ~Ending() {
+      sender.reset();
+      if (thread.joinable()) thread.join();
+    }
+  } ending{sender, thread};
 
   ASSERT_TRUE(test::wait_until([&] { return generation() >= 1; }, 5s));
   std::this_thread::sleep_for(50ms);
@@ -105,12 +126,12 @@ TEST_F(InterfaceThreadTest, OnlyTheNewestOfTheWaitingSettingsIsApplied) {
   EXPECT_EQ(status().error, "Lumerand Test Interface 3 isn't connected");
 
   // One more value, one more pass.
-  sender.send(Config{});
+  sender->send(Config{});
   ASSERT_TRUE(test::wait_until([&] { return generation() >= 2; }, 5s));
   EXPECT_EQ(status(), Status{});
 
   // With every sender gone the thread ends.
-  { auto gone = std::move(sender); }
+  sender.reset();
   thread.join();
   EXPECT_EQ(generation(), 2u);
 }
