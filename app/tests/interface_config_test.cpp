@@ -2,6 +2,7 @@
 // positions, the compact and indented writers, and the round trip.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "interface/config.hpp"
@@ -163,7 +164,11 @@ TEST(InterfaceConfigWrite, IndentedLayoutOfTheSettingsFile) {
 TEST(InterfaceConfigWrite, WrittenTextReadsBackEqual) {
   Config huge_ppqn;
   huge_ppqn.clock = CvClock{1, 3.4028235e38f, std::nullopt};
-  for (const Config& config : {Config{}, full_config(), huge_ppqn}) {
+  // A number beyond the 32-bit range reads as infinity; it is written so that
+  // the file still reads.
+  Config infinite_ppqn;
+  infinite_ppqn.clock = CvClock{1, std::numeric_limits<float>::infinity(), 2};
+  for (const Config& config : {Config{}, full_config(), huge_ppqn, infinite_ppqn}) {
     for (const std::string& text : {config.to_json(), config.to_json_pretty()}) {
       const Result<Config> read = Config::from_json(text);
       ASSERT_TRUE(read.ok()) << text << ": " << read.error();

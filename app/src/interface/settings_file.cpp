@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // rename
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -36,6 +34,24 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+// The whole content of a file (plain reads: a folder or an unreadable file
+// is a failure, never an exception).
+bool read_all(const fs::path& file, std::string& text) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 std::optional<fs::path> app_data_folder() {
@@ -56,10 +72,8 @@ std::optional<fs::path> interface_file() {
 }
 
 std::optional<Config> read_settings(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
+  std::string text;
+  if (!read_all(file, text)) return std::nullopt;
   Result<Config> config = Config::from_json(text);
   if (!config) return std::nullopt;
   return std::move(config).value();

@@ -1,5 +1,6 @@
 // What the interface thread achieved with the current audio-interface
-// settings, as it publishes it for the commands and the live readout.
+// settings, as it publishes it for the commands and the live readout. Its
+// JSON writer is with the other reporting records (interface/records.hpp).
 #pragma once
 
 #include <cstdint>
