@@ -85,7 +85,7 @@ class InterfaceJackTest : public testing::Test {
 };
 
 TEST_F(InterfaceJackTest, TheSystemDeviceOffersFloatStreamsBothWays) {
-  const std::optional<audio::Device> output = find(kSystem, true);
+  const std::optional<audio::StreamDevice> output = find(kSystem, true);
   ASSERT_TRUE(output.has_value());
   const Result<audio::StreamConfig> config = audio::stream_config(*output, audio::Direction::Output);
   ASSERT_TRUE(config) << config.error();
@@ -93,12 +93,12 @@ TEST_F(InterfaceJackTest, TheSystemDeviceOffersFloatStreamsBothWays) {
   EXPECT_GT(config.value().channels, 0);
   EXPECT_EQ(audio::device_name(*output).value(), kSystem);
 
-  const std::optional<audio::Device> input = find(kSystem, false);
+  const std::optional<audio::StreamDevice> input = find(kSystem, false);
   ASSERT_TRUE(input.has_value());
   EXPECT_TRUE(audio::stream_config(*input, audio::Direction::Input));
 
   // A device that moved away between finding and using it.
-  audio::Device gone = *output;
+  audio::StreamDevice gone = *output;
   gone.index += 100;
   EXPECT_EQ(audio::stream_config(gone, audio::Direction::Output).error(), audio::stream_error::kDeviceGone);
   EXPECT_TRUE(audio::device_name(gone).error().starts_with(audio::stream_error::kBackend));

@@ -45,7 +45,7 @@ Status failed(std::string text) {
 // Steps 7 on of a pass with a device: find it, work out its output settings
 // and open everything.
 Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& settings, const std::string& name) {
-  const std::optional<audio::Device> device = find(name, true);
+  const std::optional<audio::StreamDevice> device = find(name, true);
   if (!device) return Error{name + " isn't connected"};
   const Result<audio::StreamConfig> config = audio::stream_config(*device, audio::Direction::Output);
   if (!config) return Error{config.error()};
@@ -61,11 +61,11 @@ void publish(Shared& shared, Status status) {
 
 }  // namespace
 
-std::optional<audio::Device> find(std::string_view name, bool output) {
+std::optional<audio::StreamDevice> find(std::string_view name, bool output) {
   return audio::find_device(name, output ? audio::Direction::Output : audio::Direction::Input);
 }
 
-Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::Device& device,
+Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::StreamDevice& device,
                     audio::StreamConfig config) {
   Renderer renderer(es5_active(settings) ? settings.es5 : std::nullopt, config.channels, config.sample_rate);
   auto output = audio::Stream::open_output(device, config, std::make_unique<OutputCallback>(shared, std::move(renderer)));
@@ -78,7 +78,7 @@ Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& setting
   opened.status.outputs = config.channels;
 
   // No input device, or one without usable settings: the output runs alone.
-  const std::optional<audio::Device> input_device = find(settings.input.value_or(device.name), false);
+  const std::optional<audio::StreamDevice> input_device = find(settings.input.value_or(device.name), false);
   if (!input_device) return opened;
   const Result<audio::StreamConfig> input_config = audio::stream_config(*input_device, audio::Direction::Input);
   if (!input_config) return opened;

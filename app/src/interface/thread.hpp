@@ -29,7 +29,7 @@ using Streams = std::vector<std::unique_ptr<audio::Stream>>;
 
 // The first device supporting the direction (output when `output`) whose
 // name is `name` exactly.
-std::optional<audio::Device> find(std::string_view name, bool output);
+std::optional<audio::StreamDevice> find(std::string_view name, bool output);
 
 // What one pass achieved: the streams it left open and the status to publish.
 struct Opened {
@@ -40,7 +40,7 @@ struct Opened {
 // Builds the renderer and the output stream on `device` with `config`, then
 // the input stream and, when the settings ask for one, the CV clock. Either
 // everything found runs or nothing stays open.
-Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::Device& device,
+Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::StreamDevice& device,
                     audio::StreamConfig config);
 
 // One pass with the given settings over the streams that are open: closes

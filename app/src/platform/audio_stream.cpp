@@ -5,12 +5,14 @@
 // caller rather than printing it.
 #include "platform/audio_stream.hpp"
 
-#include <RtAudio.h>
+#include <rtaudio/RtAudio.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/audio.hpp"
 
 namespace lumerand::audio {
 
@@ -19,27 +21,6 @@ namespace {
 // The name under which the streams appear in back-ends that name their
 // clients (JACK).
 constexpr const char* kStreamName = "Vantorell Lumerand";
-
-// The back-end to use: the one LUMERAND_AUDIO_API names when it is compiled
-// in, else RtAudio's own choice.
-RtAudio::Api chosen_api() {
-  std::vector<RtAudio::Api> compiled;
-  RtAudio::getCompiledApi(compiled);
-  if (const char* chosen = std::getenv("LUMERAND_AUDIO_API")) {
-    const std::string_view name = chosen;
-    const RtAudio::Api api = name == "jack"    ? RtAudio::UNIX_JACK
-                             : name == "alsa"  ? RtAudio::LINUX_ALSA
-                             : name == "pulse" ? RtAudio::LINUX_PULSE
-                                               : RtAudio::UNSPECIFIED;
-    if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) return api;
-  }
-  try {
-    RtAudio probe;
-    return probe.getCurrentApi();
-  } catch (...) {
-    return RtAudio::UNSPECIFIED;
-  }
-}
 
 // A quiet RtAudio on the given back-end: its warnings are not printed.
 std::unique_ptr<RtAudio> make_audio(int api) {
@@ -131,29 +112,17 @@ struct Stream::Backend {
   }
 };
 
-std::optional<Device> find_device(std::string_view name, Direction direction) {
-  try {
-    const RtAudio::Api api = chosen_api();
-    auto audio = make_audio(api);
-    const unsigned count = audio->getDeviceCount();
-    for (unsigned i = 0; i < count; ++i) {
-      RtAudio::DeviceInfo info;
-      try {
-        info = audio->getDeviceInfo(i);
-      } catch (...) {
-        continue;  // a device whose name cannot be read is skipped
-      }
-      if (!info.probed || info.name.empty()) continue;
-      const unsigned channels = direction == Direction::Output ? info.outputChannels : info.inputChannels;
-      if (channels > 0 && info.name == name) return Device{api, i, info.name};
-    }
-  } catch (...) {
-    // Enumeration failed: no device.
+std::optional<StreamDevice> find_device(std::string_view name, Direction direction) {
+  const std::unique_ptr<RtAudio> audio = open_backend();
+  if (!audio) return std::nullopt;
+  for (const Device& device : list_devices(*audio)) {
+    const uint32_t channels = direction == Direction::Output ? device.outputs : device.inputs;
+    if (channels > 0 && device.name == name) return StreamDevice{audio->getCurrentApi(), device.id, device.name};
   }
   return std::nullopt;
 }
 
-Result<std::string> device_name(const Device& device) {
+Result<std::string> device_name(const StreamDevice& device) {
   try {
     auto audio = make_audio(device.api);
     if (device.index >= audio->getDeviceCount()) return Error{backend_text("the device is not in the list")};
@@ -167,7 +136,7 @@ Result<std::string> device_name(const Device& device) {
   }
 }
 
-Result<StreamConfig> stream_config(const Device& device, Direction direction) {
+Result<StreamConfig> stream_config(const StreamDevice& device, Direction direction) {
   RtAudio::DeviceInfo info;
   try {
     auto audio = make_audio(device.api);
@@ -199,7 +168,7 @@ namespace {
 
 // Builds and starts a stream in one direction for an already prepared
 // backend record.
-Result<std::unique_ptr<Stream::Backend>> start(const Device& device, StreamConfig config, Direction direction,
+Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, StreamConfig config, Direction direction,
                                                std::unique_ptr<Stream::Backend> backend) {
   if (config.channels == 0) return Error{std::string(stream_error::kConfigRefused)};
   backend->channels = config.channels;
@@ -252,7 +221,7 @@ Result<std::unique_ptr<Stream::Backend>> start(const Device& device, StreamConfi
 
 Stream::~Stream() = default;
 
-Result<std::unique_ptr<Stream>> Stream::open_output(const Device& device, StreamConfig config,
+Result<std::unique_ptr<Stream>> Stream::open_output(const StreamDevice& device, StreamConfig config,
                                                     std::unique_ptr<OutputHandler> handler) {
   auto backend = std::make_unique<Backend>();
   backend->output = std::move(handler);
@@ -263,7 +232,7 @@ Result<std::unique_ptr<Stream>> Stream::open_output(const Device& device, Stream
   return stream;
 }
 
-Result<std::unique_ptr<Stream>> Stream::open_input(const Device& device, StreamConfig config,
+Result<std::unique_ptr<Stream>> Stream::open_input(const StreamDevice& device, StreamConfig config,
                                                    std::unique_ptr<InputHandler> handler) {
   auto backend = std::make_unique<Backend>();
   backend->input = std::move(handler);

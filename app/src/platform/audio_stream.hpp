@@ -10,9 +10,9 @@
 // stream are written to standard error as "interface output: " or
 // "interface input: " followed by the text.
 //
-// The back-end is the one named by the environment variable LUMERAND_AUDIO_API
-// ("jack", "alsa" or "pulse"); without it, RtAudio's own default choice (the
-// first of its compiled back-ends, in its order, that has devices).
+// Devices are found on the back-end that the audio platform layer chooses
+// (platform/audio.hpp: LUMERAND_AUDIO_API, else RtAudio's own choice); a
+// stream is opened on the back-end its device was found on.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +41,8 @@ inline constexpr std::string_view kBackend = "A backend-specific error has occur
 
 enum class Direction { Output, Input };
 
-// One device of the back-end in use, found by name.
-struct Device {
+// A device found by name, as streams are opened on it.
+struct StreamDevice {
   int api = 0;         // the RtAudio back-end it belongs to
   unsigned index = 0;  // its position in that back-end's list
   std::string name;
@@ -58,15 +58,15 @@ struct StreamConfig {
 // The first device that supports the direction and whose name equals `name`
 // exactly; none when there is no such device or enumeration fails. Devices
 // whose name cannot be read are skipped.
-std::optional<Device> find_device(std::string_view name, Direction direction);
+std::optional<StreamDevice> find_device(std::string_view name, Direction direction);
 
 // The device's name as the back-end reports it now, or the back-end's
 // description of why it cannot be read.
-Result<std::string> device_name(const Device& device);
+Result<std::string> device_name(const StreamDevice& device);
 
 // The stream settings of the device in one direction: the device's preferred
 // sample rate and, at that rate, its channel count.
-Result<StreamConfig> stream_config(const Device& device, Direction direction);
+Result<StreamConfig> stream_config(const StreamDevice& device, Direction direction);
 
 // What an output stream does with each buffer: fill all its samples
 // (interleaved, frame by frame). Runs on the back-end's real-time thread.
@@ -94,9 +94,9 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   // Builds a stream on the device with the given settings and starts it.
-  static Result<std::unique_ptr<Stream>> open_output(const Device& device, StreamConfig config,
+  static Result<std::unique_ptr<Stream>> open_output(const StreamDevice& device, StreamConfig config,
                                                      std::unique_ptr<OutputHandler> handler);
-  static Result<std::unique_ptr<Stream>> open_input(const Device& device, StreamConfig config,
+  static Result<std::unique_ptr<Stream>> open_input(const StreamDevice& device, StreamConfig config,
                                                     std::unique_ptr<InputHandler> handler);
 
   // The stream's buffer size in frames, as the back-end chose it.
