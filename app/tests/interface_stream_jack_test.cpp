@@ -125,6 +125,39 @@ TEST_F(InterfaceJackTest, TheOutputStreamCarriesCvAndGateVolts) {
   }
 }
 
+TEST_F(InterfaceJackTest, TheEs5DataStreamPlaysOnlyUnderAProfileThatDrivesIt) {
+  // The ES-5's own gate 1 held high: header 1's data word A is 0x010000,
+  // which the left data channel carries as 0.0078125.
+  Output gate = gate_on(0, 5.0f);
+  gate.dest.port = test::expander_port(1, 0);
+  shared->pending_patch.put(test::patch_of({}, {gate}));
+  struct Case {
+    Profile profile;
+    bool es10;
+    float left;  // the sample on the ES-5's left data channel
+  };
+  const Case cases[] = {
+      {Profile::Es8, false, 0.0078125f},
+      {Profile::Es9, false, 0.0078125f},
+      {Profile::Generic, true, 0.0078125f},
+      {Profile::Generic, false, 0.0f},
+      {Profile::Ntx8cv, true, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.profile.name() << (c.es10 ? " with an ES-10" : ""));
+    Config settings = system_settings();
+    settings.profile = c.profile;
+    settings.es5 = Es5{};  // data on channels 0 and 1
+    if (c.es10) settings.es10 = Es10{};
+    apply(shared, settings, streams);
+    ASSERT_TRUE(status().running) << status().error.value_or("");
+    // Every pass opens a new stream with ports of its own.
+    ASSERT_TRUE(peer->connect(program_port(JackPortIsOutput, "outport 0"), peer->input_port(0)));
+    ASSERT_TRUE(record(0, 2048));
+    for (float sample : peer->newest(0, 1024)) ASSERT_EQ(sample, c.left);
+  }
+}
+
 TEST_F(InterfaceJackTest, TheOutputCallbackDrivesTheEngineWhileTheEngineThreadIdles) {
   // An engine time far behind the clock: the engine thread would jump it to
   // the present (a backlog beyond 250 ms is dropped), the output callback
