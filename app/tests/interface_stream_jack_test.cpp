@@ -170,11 +170,14 @@ TEST_F(InterfaceJackTest, TheOutputCallbackDrivesTheEngineWhileTheEngineThreadId
 
   std::jthread engine([shared = shared](std::stop_token stop) { run_engine(shared, stop); });
   const uint64_t start = shared->driver.lock()->cursor_ms;
+  const uint64_t start_ms = ms_since_epoch();
   std::this_thread::sleep_for(400ms);
   const uint64_t stepped = shared->driver.lock()->cursor_ms - start;
-  EXPECT_GT(stepped, 300u);
-  EXPECT_LT(stepped, 500u);
-  EXPECT_LT(shared->driver.lock()->cursor_ms, 1000u) << "the engine thread stepped to the present";
+  const uint64_t elapsed = ms_since_epoch() - start_ms;
+  // Audio time runs with the server's clock, a buffer or so behind.
+  EXPECT_GT(stepped, elapsed / 2);
+  EXPECT_LE(stepped, elapsed + 20);
+  EXPECT_LT(shared->driver.lock()->cursor_ms, elapsed + 500) << "the engine thread stepped to the present";
   EXPECT_LE(ms_since_epoch() - shared->last_render_ms.load(), 50u);
 
   // With the streams closed, the engine thread resumes within 50 ms (plus
