@@ -7,6 +7,8 @@
 // JACK server is reachable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -102,6 +104,50 @@ TEST_F(InterfaceJackTest, TheSystemDeviceOffersFloatStreamsBothWays) {
   gone.index += 100;
   EXPECT_EQ(audio::stream_config(gone, audio::Direction::Output).error(), audio::stream_error::kDeviceGone);
   EXPECT_TRUE(audio::device_name(gone).error().starts_with(audio::stream_error::kBackend));
+}
+
+// A handler that counts its buffers.
+class CountingOutput final : public audio::OutputHandler {
+ public:
+  explicit CountingOutput(std::atomic<int>& buffers) : buffers_(buffers) {}
+  void fill(std::span<float> samples) noexcept override {
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    buffers_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<int>& buffers_;
+};
+
+TEST_F(InterfaceJackTest, StreamsThatCannotBeBuiltAreErrorTexts) {
+  const std::optional<audio::StreamDevice> device = find(kSystem, true);
+  ASSERT_TRUE(device.has_value());
+  std::atomic<int> buffers{0};
+  struct Case {
+    const char* what;
+    audio::StreamConfig config;
+    std::string_view starts_with;
+  };
+  const Case cases[] = {
+      {"no channels", {0, peer->sample_rate()}, audio::stream_error::kConfigRefused},
+      {"a rate the server does not run at", {2, peer->sample_rate() / 2}, audio::stream_error::kBackend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stream = audio::Stream::open_output(*device, c.config, std::make_unique<CountingOutput>(buffers));
+    ASSERT_FALSE(stream);
+    EXPECT_TRUE(stream.error().starts_with(c.starts_with)) << stream.error();
+  }
+  EXPECT_EQ(buffers.load(), 0);
+
+  // The same device with its own settings plays, and stops when dropped.
+  auto stream = audio::Stream::open_output(*device, {2, peer->sample_rate()}, std::make_unique<CountingOutput>(buffers));
+  ASSERT_TRUE(stream) << stream.error();
+  EXPECT_TRUE(test::wait_until([&] { return buffers.load() >= 3; }, 2s));
+  stream.value().reset();
+  const int played = buffers.load();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(buffers.load(), played);
 }
 
 TEST_F(InterfaceJackTest, TheOutputStreamCarriesCvAndGateVolts) {
