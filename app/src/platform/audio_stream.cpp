@@ -61,13 +61,21 @@ std::string start_error_text(std::string_view text) {
   return backend_text(text);
 }
 
-// While a stream is started on this thread, its error reports land here.
-thread_local std::optional<std::string>* start_report = nullptr;
+// What a stream reported while it was being started: the first text, and
+// whether any report was an error rather than a warning.
+struct StartReport {
+  std::optional<std::string> text;
+  bool error = false;
+};
+
+// While a stream is started on this thread, its reports land here.
+thread_local StartReport* start_report = nullptr;
 
 void report(RtAudioError::Type type, const std::string& text, void (*print)(std::string_view)) {
   if (type == RtAudioError::DEBUG_WARNING) return;
   if (start_report != nullptr) {
-    if (!start_report->has_value()) *start_report = text;
+    if (!start_report->text) start_report->text = text;
+    if (type != RtAudioError::WARNING) start_report->error = true;
     return;
   }
   print(says_device_gone(text) ? stream_error::kStreamGone : std::string_view(text));
@@ -201,18 +209,21 @@ Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, Strea
   }
   backend->frames = frames;
 
-  std::optional<std::string> reported;
+  // A warning while starting is no failure as long as the stream runs.
+  StartReport reported;
   start_report = &reported;
   try {
     audio.startStream();
   } catch (const RtAudioError& error) {
-    if (!reported) reported = error.getMessage();
+    reported.text = error.getMessage();
+    reported.error = true;
   } catch (...) {
-    if (!reported) reported = "the stream could not be started";
+    reported.text = "the stream could not be started";
+    reported.error = true;
   }
   start_report = nullptr;
-  if (reported || !audio.isStreamRunning()) {
-    return Error{start_error_text(reported ? *reported : std::string("the stream did not start"))};
+  if (reported.error || !audio.isStreamRunning()) {
+    return Error{start_error_text(reported.text.value_or("the stream did not start"))};
   }
   return backend;
 }
