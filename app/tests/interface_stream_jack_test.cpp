@@ -16,6 +16,7 @@
 
 #include "driver.hpp"
 #include "epoch.hpp"
+#include "interface/commands.hpp"
 #include "interface/thread.hpp"
 #include "shared.hpp"
 #include "support/jack_audio_peer.hpp"
@@ -298,6 +299,20 @@ TEST_F(InterfaceJackTest, ACvClockCountsAtLeastASixteenthPulsePerQuarter) {
     EXPECT_EQ(shared->clock_follower.lock()->ppqn, 0.0625);
     EXPECT_TRUE(shared->cv_clock_active.load());
   }
+}
+
+TEST_F(InterfaceJackTest, InterfaceSetAnswersWithWhatTheSpawnedThreadOpened) {
+  spawn(shared);
+  const Result<std::string> answer = interface_set(*shared, system_settings(), std::nullopt);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_NE(answer.value().find("\"running\":true"), std::string::npos) << answer.value();
+  EXPECT_EQ(shared->status_generation.load(), 1u);
+  EXPECT_TRUE(status().running);
+
+  // Closed again before the test's JACK client goes; the thread itself stays.
+  const Result<std::string> closed = interface_set(*shared, Config{}, std::nullopt);
+  ASSERT_TRUE(closed) << closed.error();
+  EXPECT_NE(closed.value().find("\"running\":false"), std::string::npos) << closed.value();
 }
 
 }  // namespace
