@@ -6,10 +6,19 @@
 // thread sanitizer, so its memory barriers are invisible and the ring buffer's
 // copies are reported as races. Only reports with a ring-buffer function of
 // libjack in a stack are suppressed; every other access is still checked.
+//
+// Audio passes between two JACK clients of the same process (the program's
+// RtAudio stream and the tests' JackAudioPeer) through the port buffers in
+// JACK's shared memory; libjack orders the two process threads by waking one
+// after the other, which the sanitizer does not see. The peer's process
+// function touches nothing else that is shared but atomics, so reports with
+// it in a stack are suppressed; the program's own callbacks are still checked
+// against every other thread.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:jack_ringbuffer_write\n"
          "race:jack_ringbuffer_read\n"
-         "race:jack_ringbuffer_peek\n";
+         "race:jack_ringbuffer_peek\n"
+         "race:lumerand::test::JackAudioPeer::process\n";
 }
 
 // An RtMidi JACK output whose client could not reach the server makes a new

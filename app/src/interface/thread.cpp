@@ -1,0 +1,141 @@
+// The interface thread and the passes it makes for new settings.
+#include "interface/thread.hpp"
+
+#include <pthread.h>
+
+#include <bit>
+#include <thread>
+
+#include "cv/renderer.hpp"
+#include "epoch.hpp"
+#include "interface/callbacks.hpp"
+#include "shared.hpp"
+
+namespace lumerand::interface {
+
+namespace {
+
+// The least pulses per quarter note of a CV clock.
+constexpr double kLeastCvPpqn = 0.0625;
+
+// Replaces the clock follower by the one that CV clock pulses drive: free
+// running, with the settings' pulses per quarter note (at least 1/16; a value
+// that is not a number counts as 1/16). Only then is the CV clock marked
+// active, so MIDI clock stops reaching a follower that is ready.
+void start_cv_clock(Shared& shared, const CvClock& clock) {
+  const double ppqn = static_cast<double>(clock.ppqn);
+  shared.clock_follower.put(ClockFollower::make(ppqn >= kLeastCvPpqn ? ppqn : kLeastCvPpqn, true));
+  shared.cv_clock_active.store(true, std::memory_order_release);
+}
+
+// Ends a CV clock that was active: the plain MIDI follower takes its place.
+// A follower that MIDI drives is left as it is.
+void end_cv_clock(Shared& shared) {
+  if (shared.cv_clock_active.exchange(false, std::memory_order_acq_rel)) {
+    shared.clock_follower.put(ClockFollower::make(24, false));
+  }
+}
+
+Status failed(std::string text) {
+  Status status;
+  status.error = std::move(text);
+  return status;
+}
+
+// Steps 7 on of a pass with a device: find it, work out its output settings
+// and open everything.
+Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& settings, const std::string& name) {
+  const std::optional<audio::StreamDevice> device = find(name, true);
+  if (!device) return Error{name + " isn't connected"};
+  const Result<audio::StreamConfig> config = audio::stream_config(*device, audio::Direction::Output);
+  if (!config) return Error{config.error()};
+  return open(shared, settings, *device, config.value());
+}
+
+void publish(Shared& shared, Status status) {
+  shared.interface_status.put(std::move(status));
+  // After the status lock is released: a waiter that sees the new
+  // generation reads the new status.
+  shared.status_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
+std::optional<audio::StreamDevice> find(std::string_view name, bool output) {
+  return audio::find_device(name, output ? audio::Direction::Output : audio::Direction::Input);
+}
+
+Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::StreamDevice& device,
+                    audio::StreamConfig config) {
+  Renderer renderer(es5_active(settings) ? settings.es5 : std::nullopt, config.channels, config.sample_rate);
+  auto output = audio::Stream::open_output(device, config, std::make_unique<OutputCallback>(shared, std::move(renderer)));
+  if (!output) return Error{output.error()};
+
+  Opened opened;
+  opened.streams.push_back(std::move(output.value()));
+  opened.status.running = true;
+  opened.status.sample_rate = config.sample_rate;
+  opened.status.outputs = config.channels;
+
+  // No input device, or one without usable settings: the output runs alone.
+  const std::optional<audio::StreamDevice> input_device = find(settings.input.value_or(device.name), false);
+  if (!input_device) return opened;
+  const Result<audio::StreamConfig> input_config = audio::stream_config(*input_device, audio::Direction::Input);
+  if (!input_config) return opened;
+
+  if (settings.clock) start_cv_clock(*shared, *settings.clock);
+  Edges edges;
+  edges.channels = input_config.value().channels;
+  edges.period = 1.0 / static_cast<double>(input_config.value().sample_rate);
+  edges.clock = settings.clock;
+  auto input = audio::Stream::open_input(*input_device, input_config.value(),
+                                         std::make_unique<InputCallback>(shared, std::move(edges)));
+  // The interface runs with everything found or not at all: dropping
+  // `opened` closes the output stream too.
+  if (!input) return Error{input.error()};
+  opened.streams.push_back(std::move(input.value()));
+  opened.status.inputs = input_config.value().channels;
+  return opened;
+}
+
+void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Streams& streams) {
+  // Closed first, so the old input callback no longer writes when the CV
+  // clock ends and the CV inputs start from 0.
+  streams.clear();
+  end_cv_clock(*shared);
+  for (auto& value : shared->cv_input_values) value.store(std::bit_cast<uint32_t>(0.0f), std::memory_order_relaxed);
+
+  Status status;  // no device: not running, no error
+  if (settings.device) {
+    Result<Opened> opened = open_device(shared, settings, *settings.device);
+    if (opened) {
+      streams = std::move(opened.value().streams);
+      status = opened.value().status;
+    } else {
+      status = failed(opened.error());
+    }
+  }
+  publish(*shared, std::move(status));
+}
+
+void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver) {
+  // Linux allows thread names of 15 characters.
+  pthread_setname_np(pthread_self(), "lumerand-iface");
+  seconds_since_epoch();  // fixes the epoch if nothing has read it yet
+
+  Streams streams;
+  while (std::optional<Config> settings = receiver.receive()) {
+    // Only the newest of the values waiting is applied.
+    while (std::optional<Config> newer = receiver.try_receive()) settings = std::move(newer);
+    apply(shared, *settings, streams);
+  }
+  streams.clear();
+}
+
+void spawn(std::shared_ptr<Shared> shared) {
+  auto [sender, receiver] = make_settings_channel();
+  std::thread(run, shared, std::move(receiver)).detach();
+  shared->interface_sender.put(std::move(sender));
+}
+
+}  // namespace lumerand::interface

@@ -1,0 +1,59 @@
+// The interface thread: it owns the audio interface. For every new settings
+// value it closes the streams it has, opens an output stream on the named
+// device (and an input stream when an input device is found), sets up a CV
+// clock when asked, and publishes the outcome as Status, then increases the
+// status generation on which interface_set waits. While the output stream
+// runs, its callback drives the engine and the engine thread stays idle.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "interface/channel.hpp"
+#include "interface/config.hpp"
+#include "interface/status.hpp"
+#include "platform/audio_stream.hpp"
+#include "result.hpp"
+
+namespace lumerand {
+struct Shared;
+}
+
+namespace lumerand::interface {
+
+// The open streams, the output stream first and the input stream, when there
+// is one, second. Closing a stream is dropping it.
+using Streams = std::vector<std::unique_ptr<audio::Stream>>;
+
+// The first device supporting the direction (output when `output`) whose
+// name is `name` exactly.
+std::optional<audio::StreamDevice> find(std::string_view name, bool output);
+
+// What one pass achieved: the streams it left open and the status to publish.
+struct Opened {
+  Streams streams;
+  Status status;
+};
+
+// Builds the renderer and the output stream on `device` with `config`, then
+// the input stream and, when the settings ask for one, the CV clock. Either
+// everything found runs or nothing stays open.
+Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::StreamDevice& device,
+                    audio::StreamConfig config);
+
+// One pass with the given settings over the streams that are open: closes
+// them, ends a CV clock, zeroes the CV inputs, opens what the settings ask
+// for, and publishes the status (then increases the generation).
+void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Streams& streams);
+
+// The thread body: one pass for the newest settings waiting; it returns when
+// every sender of the channel is gone.
+void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver);
+
+// Creates the settings channel, starts run on a detached thread named
+// "lumerand-iface" and stores the sending end in Shared.
+void spawn(std::shared_ptr<Shared> shared);
+
+}  // namespace lumerand::interface

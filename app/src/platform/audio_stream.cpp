@@ -1,0 +1,262 @@
+// RtAudio behind the audio stream layer. Every RtAudio call runs inside a try
+// block. RtAudio throws while a stream is being built; once it is built, its
+// reports go to the stream's error callback instead, so while a stream is
+// being started on this thread the callback hands the text back to the
+// caller rather than printing it.
+#include "platform/audio_stream.hpp"
+
+#include <rtaudio/RtAudio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/audio.hpp"
+
+namespace lumerand::audio {
+
+namespace {
+
+// The name under which the streams appear in back-ends that name their
+// clients (JACK).
+constexpr const char* kStreamName = "Vantorell Lumerand";
+
+// A quiet RtAudio on the given back-end: its warnings are not printed.
+std::unique_ptr<RtAudio> make_audio(int api) {
+  auto audio = std::make_unique<RtAudio>(static_cast<RtAudio::Api>(api));
+  audio->showWarnings(false);
+  return audio;
+}
+
+std::string backend_text(std::string_view description) {
+  return std::string(stream_error::kBackend) + std::string(description);
+}
+
+// Whether a report says that the stream's device went away: the JACK server
+// dropped the client, or the system no longer has the device.
+bool says_device_gone(std::string_view text) {
+  return text.find("shutting down") != std::string_view::npos ||
+         text.find("No such device") != std::string_view::npos;
+}
+
+// The program's text for a failure to build a stream.
+std::string build_error_text(const RtAudioError& error) {
+  switch (error.getType()) {
+    case RtAudioError::INVALID_DEVICE:
+    case RtAudioError::NO_DEVICES_FOUND:
+      return std::string(stream_error::kDeviceGone);
+    case RtAudioError::INVALID_PARAMETER:
+      return std::string(stream_error::kConfigRefused);
+    case RtAudioError::INVALID_USE:
+      return std::string(stream_error::kInvalidArgument);
+    default:
+      return backend_text(error.getMessage());
+  }
+}
+
+// The program's text for a failure to start a stream.
+std::string start_error_text(std::string_view text) {
+  if (says_device_gone(text)) return std::string(stream_error::kStreamGone);
+  return backend_text(text);
+}
+
+// What a stream reported while it was being started: the first text, and
+// whether any report was an error rather than a warning.
+struct StartReport {
+  std::optional<std::string> text;
+  bool error = false;
+};
+
+// While a stream is started on this thread, its reports land here.
+thread_local StartReport* start_report = nullptr;
+
+void report(RtAudioError::Type type, const std::string& text, void (*print)(std::string_view)) {
+  if (type == RtAudioError::DEBUG_WARNING) return;
+  if (start_report != nullptr) {
+    if (!start_report->text) start_report->text = text;
+    if (type != RtAudioError::WARNING) start_report->error = true;
+    return;
+  }
+  print(says_device_gone(text) ? stream_error::kStreamGone : std::string_view(text));
+}
+
+void output_error(RtAudioError::Type type, const std::string& text) { report(type, text, on_output_error); }
+void input_error(RtAudioError::Type type, const std::string& text) { report(type, text, on_input_error); }
+
+void print_report(std::string_view prefix, std::string_view text) {
+  std::string line;
+  line.reserve(prefix.size() + text.size() + 1);
+  line.append(prefix).append(text).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+struct Stream::Backend {
+  std::unique_ptr<OutputHandler> output;
+  std::unique_ptr<InputHandler> input;
+  std::size_t channels = 0;
+  unsigned frames = 0;
+  // Declared last so that it goes first: the stream is closed (its callbacks
+  // have ended) before the handlers are destroyed.
+  std::unique_ptr<RtAudio> audio;
+
+  ~Backend() {
+    try {
+      if (audio && audio->isStreamOpen()) audio->closeStream();
+    } catch (...) {
+      // A stream that fails to close is dropped all the same.
+    }
+  }
+
+  // RtAudio's data callback: one buffer of `frames` interleaved frames.
+  static int process(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user) {
+    auto* self = static_cast<Backend*>(user);
+    const std::size_t samples = static_cast<std::size_t>(frames) * self->channels;
+    if (self->output && out != nullptr) self->output->fill(std::span(static_cast<float*>(out), samples));
+    if (self->input && in != nullptr) self->input->read(std::span(static_cast<const float*>(in), samples));
+    return 0;
+  }
+};
+
+std::optional<StreamDevice> find_device(std::string_view name, Direction direction) {
+  const std::unique_ptr<RtAudio> audio = open_backend();
+  if (!audio) return std::nullopt;
+  for (const Device& device : list_devices(*audio)) {
+    const uint32_t channels = direction == Direction::Output ? device.outputs : device.inputs;
+    if (channels > 0 && device.name == name) return StreamDevice{audio->getCurrentApi(), device.id, device.name};
+  }
+  return std::nullopt;
+}
+
+Result<std::string> device_name(const StreamDevice& device) {
+  try {
+    auto audio = make_audio(device.api);
+    if (device.index >= audio->getDeviceCount()) return Error{backend_text("the device is not in the list")};
+    const RtAudio::DeviceInfo info = audio->getDeviceInfo(device.index);
+    if (!info.probed) return Error{backend_text("the device could not be probed")};
+    return info.name;
+  } catch (const RtAudioError& error) {
+    return Error{backend_text(error.getMessage())};
+  } catch (...) {
+    return Error{backend_text("the device list could not be read")};
+  }
+}
+
+Result<StreamConfig> stream_config(const StreamDevice& device, Direction direction) {
+  RtAudio::DeviceInfo info;
+  try {
+    auto audio = make_audio(device.api);
+    if (device.index >= audio->getDeviceCount()) return Error{std::string(stream_error::kDeviceGone)};
+    info = audio->getDeviceInfo(device.index);
+  } catch (const RtAudioError& error) {
+    return Error{build_error_text(error)};
+  } catch (...) {
+    return Error{backend_text("the device list could not be read")};
+  }
+  // The list moved under us or the device stopped answering: it is gone.
+  if (!info.probed || info.name != device.name) return Error{std::string(stream_error::kDeviceGone)};
+
+  // The default configuration: the preferred rate in this direction.
+  const unsigned channels = direction == Direction::Output ? info.outputChannels : info.inputChannels;
+  if (channels == 0) return Error{std::string(stream_error::kDirectionUnsupported)};
+  const unsigned rate = info.preferredSampleRate;
+
+  // RtAudio hands out 32-bit float samples for every native format it
+  // reads; a usable configuration needs some native format and the
+  // preferred rate among the device's rates.
+  const bool rate_offered = std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) != info.sampleRates.end();
+  if (info.nativeFormats == 0 || rate == 0 || !rate_offered) return Error{std::string(stream_error::kNoFloat)};
+
+  return StreamConfig{static_cast<uint16_t>(std::min<unsigned>(channels, UINT16_MAX)), rate};
+}
+
+namespace {
+
+// Builds and starts a stream in one direction for an already prepared
+// backend record.
+Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, StreamConfig config, Direction direction,
+                                               std::unique_ptr<Stream::Backend> backend) {
+  if (config.channels == 0) return Error{std::string(stream_error::kConfigRefused)};
+  backend->channels = config.channels;
+  try {
+    backend->audio = make_audio(device.api);
+  } catch (...) {
+    return Error{backend_text("the audio back-end could not be opened")};
+  }
+  RtAudio& audio = *backend->audio;
+
+  RtAudio::StreamParameters parameters;
+  parameters.deviceId = device.index;
+  parameters.nChannels = config.channels;
+  parameters.firstChannel = 0;
+  RtAudio::StreamOptions options;
+  options.streamName = kStreamName;
+  unsigned frames = 0;  // the back-end's own buffer size
+  const bool output = direction == Direction::Output;
+  try {
+    if (device.index >= audio.getDeviceCount() || audio.getDeviceInfo(device.index).name != device.name) {
+      return Error{std::string(stream_error::kDeviceGone)};
+    }
+    audio.openStream(output ? &parameters : nullptr, output ? nullptr : &parameters, RTAUDIO_FLOAT32,
+                     config.sample_rate, &frames, &Stream::Backend::process, backend.get(), &options,
+                     output ? output_error : input_error);
+  } catch (const RtAudioError& error) {
+    return Error{build_error_text(error)};
+  } catch (...) {
+    return Error{backend_text("the stream could not be built")};
+  }
+  backend->frames = frames;
+
+  // A warning while starting is no failure as long as the stream runs.
+  StartReport reported;
+  start_report = &reported;
+  try {
+    audio.startStream();
+  } catch (const RtAudioError& error) {
+    reported.text = error.getMessage();
+    reported.error = true;
+  } catch (...) {
+    reported.text = "the stream could not be started";
+    reported.error = true;
+  }
+  start_report = nullptr;
+  if (reported.error || !audio.isStreamRunning()) {
+    return Error{start_error_text(reported.text.value_or("the stream did not start"))};
+  }
+  return backend;
+}
+
+}  // namespace
+
+Stream::~Stream() = default;
+
+Result<std::unique_ptr<Stream>> Stream::open_output(const StreamDevice& device, StreamConfig config,
+                                                    std::unique_ptr<OutputHandler> handler) {
+  auto backend = std::make_unique<Backend>();
+  backend->output = std::move(handler);
+  auto started = start(device, config, Direction::Output, std::move(backend));
+  if (!started) return Error{started.error()};
+  std::unique_ptr<Stream> stream(new Stream());
+  stream->backend_ = std::move(started.value());
+  return stream;
+}
+
+Result<std::unique_ptr<Stream>> Stream::open_input(const StreamDevice& device, StreamConfig config,
+                                                   std::unique_ptr<InputHandler> handler) {
+  auto backend = std::make_unique<Backend>();
+  backend->input = std::move(handler);
+  auto started = start(device, config, Direction::Input, std::move(backend));
+  if (!started) return Error{started.error()};
+  std::unique_ptr<Stream> stream(new Stream());
+  stream->backend_ = std::move(started.value());
+  return stream;
+}
+
+unsigned Stream::buffer_frames() const { return backend_->frames; }
+
+void on_output_error(std::string_view text) { print_report("interface output: ", text); }
+void on_input_error(std::string_view text) { print_report("interface input: ", text); }
+
+}  // namespace lumerand::audio
