@@ -26,14 +26,6 @@ void write_floats(json::Writer& out, std::string_view key, const Numbers& values
   out.end_array();
 }
 
-void write_optional_text(json::Writer& out, std::string_view key, const std::optional<std::string>& text) {
-  out.key(key);
-  if (text) {
-    out.string(*text);
-  } else {
-    out.null();
-  }
-}
 
 }  // namespace
 
@@ -112,8 +104,10 @@ Result<std::string> engine_state(Shared& shared) {
 
   json::Writer json;
   json.begin_object();
-  write_optional_text(json, "output", output);
-  write_optional_text(json, "input", input);
+  json.key("output");
+  json.string_or_null(output);
+  json.key("input");
+  json.string_or_null(input);
   json.end_object();
   return json.take();
 }

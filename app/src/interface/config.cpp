@@ -54,15 +54,6 @@ bool read_clock(json::Reader& r, std::optional<CvClock>& out) {
   });
 }
 
-void write_text(json::Writer& w, std::string_view key, const std::optional<std::string>& text) {
-  w.key(key);
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
-
 void write_es10(json::Writer& w, const std::optional<Es10>& es10) {
   w.key("es10");
   if (!es10) {
@@ -117,8 +108,10 @@ bool read_config(json::Reader& r, Config& config) {
 
 void write_config(json::Writer& w, const Config& config) {
   w.begin_object();
-  write_text(w, "device", config.device);
-  write_text(w, "input", config.input);
+  w.key("device");
+  w.string_or_null(config.device);
+  w.key("input");
+  w.string_or_null(config.input);
   w.key("profile");
   w.string(config.profile.name());
   write_es5(w, config.es5);

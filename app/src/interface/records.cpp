@@ -8,11 +8,7 @@ void write_status(json::Writer& w, const Status& status) {
   w.key("running");
   w.boolean(status.running);
   w.key("error");
-  if (status.error) {
-    w.string(*status.error);
-  } else {
-    w.null();
-  }
+  w.string_or_null(status.error);
   w.key("sampleRate");
   w.number(status.sample_rate);
   w.key("outputs");

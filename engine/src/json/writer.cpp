@@ -126,6 +126,14 @@ void Writer::string(std::string_view text) {
   append_quoted(out_, text);
 }
 
+void Writer::string_or_null(const std::optional<std::string>& text) {
+  if (text) {
+    string(*text);
+  } else {
+    null();
+  }
+}
+
 void Writer::boolean(bool value) {
   before_value();
   out_ += value ? "true" : "false";

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ class Writer {
   void key(std::string_view name);
 
   void string(std::string_view text);
+  // The text, or null when there is none.
+  void string_or_null(const std::optional<std::string>& text);
   void boolean(bool value);
   void null();
   void number(float value);
