@@ -1,53 +1,30 @@
 // The tests' JACK audio client.
 #include "support/jack_audio_peer.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "support/jack_peer.hpp"
 
 namespace lumerand::test {
 
 std::unique_ptr<JackAudioPeer> JackAudioPeer::open(const std::string& name, std::size_t inputs, std::size_t outputs) {
   std::unique_ptr<JackAudioPeer> peer(new JackAudioPeer());
-  const std::string unique = name + "-" + std::to_string(getpid());
-  jack_status_t status{};
-  peer->client_ = jack_client_open(unique.c_str(), JackNoStartServer, &status);
-  if (peer->client_ == nullptr) return nullptr;
+  peer->jack_ = std::make_unique<JackClient>(name);
+  if (!peer->jack_->ok()) return nullptr;
+  jack_client_t* client = peer->jack_->get();
   peer->inputs_ = std::vector<Recorder>(inputs);
   peer->outputs_ = std::vector<Player>(outputs);
   for (std::size_t i = 0; i < inputs; ++i) {
     const std::string port = "in_" + std::to_string(i);
-    peer->inputs_[i].port = jack_port_register(peer->client_, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    peer->inputs_[i].port = jack_port_register(client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     if (peer->inputs_[i].port == nullptr) return nullptr;
   }
   for (std::size_t i = 0; i < outputs; ++i) {
     const std::string port = "out_" + std::to_string(i);
-    peer->outputs_[i].port = jack_port_register(peer->client_, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    peer->outputs_[i].port = jack_port_register(client, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (peer->outputs_[i].port == nullptr) return nullptr;
   }
-  jack_set_process_callback(peer->client_, &JackAudioPeer::process, peer.get());
-  if (jack_activate(peer->client_) != 0) return nullptr;
+  if (!peer->jack_->activate(&JackAudioPeer::process, peer.get())) return nullptr;
   return peer;
-}
-
-JackAudioPeer::~JackAudioPeer() {
-  if (client_ != nullptr) {
-    jack_deactivate(client_);
-    jack_client_close(client_);
-  }
-}
-
-bool JackAudioPeer::connect(const std::string& source, const std::string& destination) {
-  if (jack_connect(client_, source.c_str(), destination.c_str()) != 0) return false;
-  settle();
-  return true;
-}
-
-void JackAudioPeer::settle() const {
-  const uint64_t start = cycles_.load(std::memory_order_acquire);
-  wait_until([&] { return cycles_.load(std::memory_order_acquire) >= start + 2; }, std::chrono::seconds(2));
 }
 
 uint64_t JackAudioPeer::recorded(std::size_t input) const {
@@ -95,22 +72,8 @@ int JackAudioPeer::process(jack_nframes_t frames, void* self_pointer) {
       out[k] = period == 0 || player.frame % period < high ? level : 0.0f;
     }
   }
-  self->cycles_.fetch_add(1, std::memory_order_release);
+  self->jack_->count_cycle();
   return 0;
-}
-
-std::vector<std::string> JackAudioPeer::program_ports(unsigned long flags, const std::string& short_name) const {
-  std::vector<std::string> found;
-  const char** ports = jack_get_ports(client_, "^Vantorell Lumerand", JACK_DEFAULT_AUDIO_TYPE, flags);
-  if (ports == nullptr) return found;
-  for (const char** port = ports; *port != nullptr; ++port) {
-    const std::string full = *port;
-    const std::size_t colon = full.find(':');
-    if (colon == std::string::npos || full.substr(colon + 1) != short_name) continue;
-    found.push_back(full);
-  }
-  jack_free(ports);
-  return found;
 }
 
 }  // namespace lumerand::test

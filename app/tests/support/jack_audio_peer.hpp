@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/jack_client.hpp"
+
 namespace lumerand::test {
 
 class JackAudioPeer {
@@ -21,18 +23,17 @@ class JackAudioPeer {
   // A peer whose client name starts with `name`, with `inputs` recording and
   // `outputs` playing ports; nullptr when no JACK server is reachable.
   static std::unique_ptr<JackAudioPeer> open(const std::string& name, std::size_t inputs, std::size_t outputs);
-  ~JackAudioPeer();
 
   std::string input_port(std::size_t i) const { return jack_port_name(inputs_[i].port); }
   std::string output_port(std::size_t i) const { return jack_port_name(outputs_[i].port); }
 
   // Connects two ports by their full names and returns once the connection
   // carries samples.
-  bool connect(const std::string& source, const std::string& destination);
+  bool connect(const std::string& source, const std::string& destination) { return jack_->connect(source, destination); }
   // Waits for two process cycles to pass.
-  void settle() const;
+  void settle() const { jack_->settle(); }
 
-  uint32_t sample_rate() const { return jack_get_sample_rate(client_); }
+  uint32_t sample_rate() const { return jack_get_sample_rate(jack_->get()); }
 
   // Samples recorded so far on input i, and the newest `count` of them.
   uint64_t recorded(std::size_t input) const;
@@ -47,7 +48,9 @@ class JackAudioPeer {
   // Lumerand", or renamed "Vantorell Lumerand-NN") whose short name is
   // `short_name`: its output ports for JackPortIsOutput, its input ports for
   // JackPortIsInput.
-  std::vector<std::string> program_ports(unsigned long flags, const std::string& short_name) const;
+  std::vector<std::string> program_ports(unsigned long flags, const std::string& short_name) const {
+    return jack_->program_ports(JACK_DEFAULT_AUDIO_TYPE, flags, short_name);
+  }
 
  private:
   JackAudioPeer() = default;
@@ -70,10 +73,9 @@ class JackAudioPeer {
     uint64_t frame = 0;                // process thread only
   };
 
-  jack_client_t* client_ = nullptr;
   std::vector<Recorder> inputs_;
   std::vector<Player> outputs_;
-  std::atomic<uint64_t> cycles_{0};
+  std::unique_ptr<JackClient> jack_;  // last: deactivated before the rest goes
 };
 
 }  // namespace lumerand::test

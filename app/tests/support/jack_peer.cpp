@@ -2,7 +2,6 @@
 #include "support/jack_peer.hpp"
 
 #include <jack/midiport.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,37 +13,17 @@ namespace lumerand::test {
 
 std::unique_ptr<JackPeer> JackPeer::open(const std::string& name) {
   std::unique_ptr<JackPeer> peer(new JackPeer());
-  const std::string unique = name + "-" + std::to_string(getpid());
-  jack_status_t status{};
-  peer->client_ = jack_client_open(unique.c_str(), JackNoStartServer, &status);
-  if (peer->client_ == nullptr) return nullptr;
-  peer->in_ = jack_port_register(peer->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  peer->out_ = jack_port_register(peer->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  peer->jack_ = std::make_unique<JackClient>(name);
+  if (!peer->jack_->ok()) return nullptr;
+  jack_client_t* client = peer->jack_->get();
+  peer->in_ = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  peer->out_ = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (peer->in_ == nullptr || peer->out_ == nullptr) return nullptr;
   peer->input_name_ = jack_port_name(peer->in_);
   peer->output_name_ = jack_port_name(peer->out_);
   seconds_since_epoch();  // fix the epoch before the process thread reads it
-  jack_set_process_callback(peer->client_, &JackPeer::process, peer.get());
-  if (jack_activate(peer->client_) != 0) return nullptr;
+  if (!peer->jack_->activate(&JackPeer::process, peer.get())) return nullptr;
   return peer;
-}
-
-JackPeer::~JackPeer() {
-  if (client_ != nullptr) {
-    jack_deactivate(client_);
-    jack_client_close(client_);
-  }
-}
-
-bool JackPeer::connect(const std::string& source, const std::string& destination) {
-  if (jack_connect(client_, source.c_str(), destination.c_str()) != 0) return false;
-  settle();
-  return true;
-}
-
-void JackPeer::settle() const {
-  const uint64_t start = cycles_.load(std::memory_order_acquire);
-  wait_until([&] { return cycles_.load(std::memory_order_acquire) >= start + 2; }, std::chrono::seconds(2));
 }
 
 void JackPeer::send(std::span<const uint8_t> bytes) {
@@ -85,27 +64,13 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
     if (data != nullptr) std::memcpy(data, entry.bytes.data(), entry.size);
   }
   self->sent_.store(sent, std::memory_order_release);
-  self->cycles_.fetch_add(1, std::memory_order_release);
+  self->jack_->count_cycle();
   return 0;
 }
 
 std::vector<ReceivedMidi> JackPeer::received() const {
   const std::size_t count = count_.load(std::memory_order_acquire);
   return std::vector<ReceivedMidi>(log_.get() + std::min(first_kept_, count), log_.get() + count);
-}
-
-std::vector<std::string> JackPeer::program_ports(unsigned long flags, const std::string& short_name) const {
-  std::vector<std::string> found;
-  const char** ports = jack_get_ports(client_, "^Vantorell Lumerand", JACK_DEFAULT_MIDI_TYPE, flags);
-  if (ports == nullptr) return found;
-  for (const char** port = ports; *port != nullptr; ++port) {
-    const std::string full = *port;
-    const std::size_t colon = full.find(':');
-    if (colon == std::string::npos || full.substr(colon + 1) != short_name) continue;
-    found.push_back(full);
-  }
-  jack_free(ports);
-  return found;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

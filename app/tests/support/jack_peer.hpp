@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/jack_client.hpp"
+
 namespace lumerand::test {
 
 struct ReceivedMidi {
@@ -32,18 +34,17 @@ class JackPeer {
   // A peer whose client name starts with `name`; nullptr when no JACK server
   // is reachable.
   static std::unique_ptr<JackPeer> open(const std::string& name);
-  ~JackPeer();
 
   const std::string& input_port() const { return input_name_; }
   const std::string& output_port() const { return output_name_; }
 
   // Connects two ports by their full names and returns once the connection
   // carries events (JACK switches to a changed graph at a later cycle).
-  bool connect(const std::string& source, const std::string& destination);
+  bool connect(const std::string& source, const std::string& destination) { return jack_->connect(source, destination); }
 
   // Waits for two of the peer's process cycles to pass: after a port was
   // connected elsewhere, its connection then carries events.
-  void settle() const;
+  void settle() const { jack_->settle(); }
 
   // Queues one message (its first 3 bytes) for the next process cycle.
   void send(std::span<const uint8_t> bytes);
@@ -58,9 +59,11 @@ class JackPeer {
   // sources for JackPortIsOutput, destinations for JackPortIsInput. JACK does
   // not tell which process a client belongs to, so the tests that open the
   // program's ports run one at a time (see app/CMakeLists.txt).
-  std::vector<std::string> program_ports(unsigned long flags, const std::string& short_name) const;
+  std::vector<std::string> program_ports(unsigned long flags, const std::string& short_name) const {
+    return jack_->program_ports(JACK_DEFAULT_MIDI_TYPE, flags, short_name);
+  }
 
-  jack_client_t* client() const { return client_; }
+  jack_client_t* client() const { return jack_->get(); }
 
  private:
   JackPeer() = default;
@@ -68,18 +71,17 @@ class JackPeer {
 
   static constexpr std::size_t kCapacity = 1 << 16;
 
-  jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
   std::unique_ptr<ReceivedMidi[]> outgoing_{new ReceivedMidi[kCapacity]};
   std::atomic<std::size_t> queued_{0};  // written by send
   std::atomic<std::size_t> sent_{0};    // written by the process thread
-  std::atomic<uint64_t> cycles_{0};     // process cycles run
   std::string input_name_;
   std::string output_name_;
   std::unique_ptr<ReceivedMidi[]> log_{new ReceivedMidi[kCapacity]};
   std::atomic<std::size_t> count_{0};
   std::size_t first_kept_ = 0;
+  std::unique_ptr<JackClient> jack_;  // last: deactivated before the rest goes
 };
 
 // Polls `done` every millisecond until it holds or the timeout passes.
