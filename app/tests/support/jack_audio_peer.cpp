@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 namespace lumerand::test {
 
 std::unique_ptr<JackAudioPeer> JackAudioPeer::open(const std::string& name, std::size_t inputs, std::size_t outputs) {
