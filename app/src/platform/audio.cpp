@@ -1,5 +1,6 @@
 // RtAudio back-end choice and device enumeration.
 #include "platform/audio.hpp"
+#include "platform/client_lock.hpp"
 
 #include <rtaudio/RtAudio.h>
 
@@ -27,6 +28,7 @@ RtAudio::Api chosen_api() {
 }  // namespace
 
 std::unique_ptr<RtAudio> open_backend() {
+  const ClientLockGuard client_guard(client_lock());
   try {
     auto audio = std::make_unique<RtAudio>(chosen_api());
     audio->showWarnings(false);
@@ -37,6 +39,7 @@ std::unique_ptr<RtAudio> open_backend() {
 }
 
 std::vector<Device> list_devices(RtAudio& audio) {
+  const ClientLockGuard client_guard(client_lock());
   std::vector<Device> devices;
   unsigned int count = 0;
   try {
@@ -67,6 +70,7 @@ std::vector<Device> list_devices(RtAudio& audio) {
 }
 
 std::vector<Device> list_devices() {
+  const ClientLockGuard client_guard(client_lock());
   const std::unique_ptr<RtAudio> audio = open_backend();
   if (!audio) return {};
   return list_devices(*audio);

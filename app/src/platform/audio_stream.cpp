@@ -4,6 +4,7 @@
 // being started on this thread the callback hands the text back to the
 // caller rather than printing it.
 #include "platform/audio_stream.hpp"
+#include "platform/client_lock.hpp"
 
 #include <rtaudio/RtAudio.h>
 
@@ -103,11 +104,13 @@ struct Stream::Backend {
   std::unique_ptr<RtAudio> audio;
 
   ~Backend() {
+    const ClientLockGuard client_guard(client_lock());
     try {
       if (audio && audio->isStreamOpen()) audio->closeStream();
     } catch (...) {
       // A stream that fails to close is dropped all the same.
     }
+    audio.reset();
   }
 
   // RtAudio's data callback: one buffer of `frames` interleaved frames.
@@ -121,6 +124,7 @@ struct Stream::Backend {
 };
 
 std::optional<StreamDevice> find_device(std::string_view name, Direction direction) {
+  const ClientLockGuard client_guard(client_lock());
   const std::unique_ptr<RtAudio> audio = open_backend();
   if (!audio) return std::nullopt;
   for (const Device& device : list_devices(*audio)) {
@@ -131,6 +135,7 @@ std::optional<StreamDevice> find_device(std::string_view name, Direction directi
 }
 
 Result<std::string> device_name(const StreamDevice& device) {
+  const ClientLockGuard client_guard(client_lock());
   try {
     auto audio = make_audio(device.api);
     if (device.index >= audio->getDeviceCount()) return Error{backend_text("the device is not in the list")};
@@ -145,6 +150,7 @@ Result<std::string> device_name(const StreamDevice& device) {
 }
 
 Result<StreamConfig> stream_config(const StreamDevice& device, Direction direction) {
+  const ClientLockGuard client_guard(client_lock());
   RtAudio::DeviceInfo info;
   try {
     auto audio = make_audio(device.api);
@@ -178,6 +184,7 @@ namespace {
 // backend record.
 Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, StreamConfig config, Direction direction,
                                                std::unique_ptr<Stream::Backend> backend) {
+  const ClientLockGuard client_guard(client_lock());
   if (config.channels == 0) return Error{std::string(stream_error::kConfigRefused)};
   backend->channels = config.channels;
   try {

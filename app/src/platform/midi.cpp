@@ -3,6 +3,7 @@
 // rather than thrown or printed, so each step of opening a port can be mapped
 // to the program's own error text.
 #include "platform/midi.hpp"
+#include "platform/client_lock.hpp"
 
 #include <RtMidi.h>
 
@@ -74,6 +75,11 @@ struct MidiOutLink::Client {
   ErrorLog log;
   std::unique_ptr<RtMidiOut> midi;
 
+  ~Client() {
+    const ClientLockGuard client_guard(client_lock());
+    midi.reset();
+  }
+
   void open(RtMidi::Api api) { midi = std::make_unique<RtMidiOut>(api, std::string(kMidiClientName)); }
 };
 
@@ -83,6 +89,11 @@ struct MidiInLink::Client {
   // before the handler is destroyed.
   PacketHandler handler;
   std::unique_ptr<RtMidiIn> midi;
+
+  ~Client() {
+    const ClientLockGuard client_guard(client_lock());
+    midi.reset();
+  }
 
   void open(RtMidi::Api api) { midi = std::make_unique<RtMidiIn>(api, std::string(kMidiClientName)); }
 };
@@ -139,6 +150,7 @@ std::optional<unsigned> find_port(Midi& midi, std::string_view name) {
 
 template <class ClientT>
 Result<std::vector<std::string>> listed_names() {
+  const ClientLockGuard client_guard(client_lock());
   auto made = client(std::make_unique<ClientT>());
   if (!made) return Error{made.error()};
   ClientT& c = *made.value();
@@ -187,6 +199,7 @@ Result<std::vector<std::string>> destination_names() { return listed_names<MidiO
 Result<std::vector<std::string>> source_names() { return listed_names<MidiInLink::Client>(); }
 
 Result<MidiOutLink> connect(std::string_view name) {
+  const ClientLockGuard client_guard(client_lock());
   auto made = client(std::make_unique<MidiOutLink::Client>());
   if (!made) return Error{made.error()};
   std::unique_ptr<MidiOutLink::Client> c = std::move(made.value());
@@ -212,6 +225,7 @@ Result<MidiOutLink> connect(std::string_view name) {
 }
 
 Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
+  const ClientLockGuard client_guard(client_lock());
   auto prepared = std::make_unique<MidiInLink::Client>();
   prepared->handler = std::move(handler);
   auto made = client(std::move(prepared));
