@@ -8,6 +8,8 @@
 #include <RtMidi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -71,12 +73,27 @@ std::vector<RtMidi::Api> candidate_apis() {
 
 }  // namespace
 
+// Longer than a JACK process cycle at any usual buffer size (2048 frames at
+// 44.1 kHz is 46 ms).
+constexpr std::chrono::milliseconds kJackOutputDrain{100};
+
 struct MidiOutLink::Client {
   ErrorLog log;
   std::unique_ptr<RtMidiOut> midi;
 
   ~Client() {
     const ClientLockGuard client_guard(client_lock());
+    if (midi && midi->getCurrentApi() == RtMidi::UNIX_JACK) {
+      // RtMidi's JACK output frees the buffer that its process callback reads
+      // as soon as its port is closed; a callback still running would read
+      // freed memory. Closing the port first stops the callbacks from reading
+      // it, and the pause lets one that is already running end.
+      try {
+        midi->closePort();
+      } catch (...) {
+      }
+      std::this_thread::sleep_for(kJackOutputDrain);
+    }
     midi.reset();
   }
 
