@@ -1,0 +1,112 @@
+// The program's start-up sequence and the setup hook.
+#include "startup/startup.hpp"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "context/page_files.hpp"
+#include "dispatcher/dispatcher.hpp"
+#include "driver.hpp"
+#include "interface/commands.hpp"
+#include "interface/settings_file.hpp"
+#include "interface/thread.hpp"
+#include "midi/input.hpp"
+#include "platform/midi.hpp"
+#include "platform/shell.hpp"
+#include "shared.hpp"
+#include "startup/context.hpp"
+#include "startup/desktop_app.hpp"
+#include "startup/stop.hpp"
+#include "updates/updater.hpp"
+
+namespace lumerand {
+
+StartOptions parse_start_options(int argc, char** argv) {
+  StartOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+  return options;
+}
+
+void open_default_midi(const std::shared_ptr<Shared>& shared) {
+  if (Result<MidiOutLink> out = connect(kVirtualPortLabel)) {
+    shared->midi_out.put(MidiOutput{std::string(kVirtualPortLabel), std::move(out).value()});
+  }
+  if (Result<MidiInLink> in = listen(kVirtualPortLabel, midi_receiver(shared))) {
+    shared->midi_in.put(MidiInput{std::string(kVirtualPortLabel), std::move(in).value()});
+  }
+}
+
+namespace {
+
+// Registers the self-update facility, built from the configuration and the
+// place of the running program.
+Result<bool> register_updater(const AppConfig& config, DesktopApp& app) {
+  Result<updates::ProgramLocation> place = updates::program_location();
+  if (!place) return Error{place.error()};
+  Result<std::shared_ptr<updates::Updater>> updater =
+      updates::make_updater(config.updater, config.version, place.value().folder, place.value().executable);
+  if (!updater) return Error{updater.error()};
+  app.register_updater(std::move(updater).value());
+  return true;
+}
+
+}  // namespace
+
+Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app) {
+  Result<bool> registered = register_updater(config, app);
+  if (!registered) return registered;
+  interface::restore_settings(*shared, interface::interface_file());
+  return true;
+}
+
+void run(int argc, char** argv) {
+  const StartOptions options = parse_start_options(argc, argv);
+  std::shared_ptr<Shared> shared = Shared::make();
+  open_default_midi(shared);
+
+  try {
+    start_engine_thread(shared);
+  } catch (const std::system_error& failure) {
+    stop_program("engine thread", failure.what());
+  }
+  try {
+    interface::spawn(shared);
+  } catch (const std::system_error& failure) {
+    stop_program("interface thread", failure.what());
+  }
+
+  auto app = std::make_shared<DesktopApp>(std::vector<std::string>(argv, argv + argc));
+  auto pending = std::make_shared<Pending>();
+  auto state = std::make_shared<AppState>(AppState{shared});
+  // The runtime of the asynchronous commands lives as long as the process.
+  static WorkerPool workers;
+  const Managed managed{state, pending, app, &workers};
+
+  const AppContext context = build_context_on_large_stack();
+
+  ShellPages pages{
+      [](std::string_view path) { return page_file(path); },
+      [](std::string_view path) { return page_content_type(path); },
+  };
+  CommandHandler commands = [managed](Call call) { return invoke_handler(std::move(call), managed); };
+  SetupHook setup = [shared, app, &config = context.config]() -> Result<std::monostate> {
+    Result<bool> done = setup_hook(shared, config, *app);
+    if (!done) return Error{done.error()};
+    return std::monostate{};
+  };
+  ShellOptions shell_options;
+  shell_options.automation = options.automation;
+  if (Result<std::filesystem::path> data = app->app_data_dir()) shell_options.data_dir = data.value();
+  shell_options.window_icon = default_window_icon();
+
+  Shell shell(context.config, std::move(pages), std::move(commands), std::move(setup), std::move(shell_options));
+  const Error failure = shell.run();
+  stop_program("error while running Vantorell Lumerand", failure.text);
+}
+
+}  // namespace lumerand

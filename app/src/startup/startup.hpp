@@ -1,0 +1,39 @@
+// The program's start: `run` builds the shared state, opens the program's own
+// MIDI ports, starts the engine and interface threads, builds the application
+// context and hands control to the desktop shell for good. The setup hook,
+// called by the shell once its window exists, registers the self-update
+// facility and restores the audio-interface settings.
+#pragma once
+
+#include <memory>
+
+#include "result.hpp"
+
+namespace lumerand {
+
+struct Shared;
+class DesktopApp;
+struct AppConfig;
+
+// Start-up options taken from the command line.
+struct StartOptions {
+  // Lets a WebDriver session drive the window ("--automation", passed by
+  // WebKitWebDriver); without it no automation session can be opened.
+  bool automation = false;
+};
+
+StartOptions parse_start_options(int argc, char** argv);
+
+// Opens the MIDI output and input on the program's virtual ports; a port that
+// fails to open stays unset, silently.
+void open_default_midi(const std::shared_ptr<Shared>& shared);
+
+// Registers the self-update facility with the application (its failure is
+// the hook's failure), then restores "interface.json" when it holds valid
+// settings; a missing or bad file is skipped without a message.
+Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app);
+
+// Never returns: the process ends from inside the shell's event loop.
+[[noreturn]] void run(int argc, char** argv);
+
+}  // namespace lumerand
