@@ -1,0 +1,524 @@
+// The GTK 3 + WebKitGTK 4.1 back-end of Shell: one GtkWindow holding one
+// WebKitWebView. The page files are served by the custom scheme
+// lumerand://app/, website data persists under the application data folder
+// (so the origin lumerand://app must never change, or local storage is lost),
+// and the page talks to the program through a script message handler with
+// reply named "lumerand" plus the bridge script of shell_bridge.hpp.
+//
+// Every toolkit call runs on the main thread. Answers given on other threads
+// are carried to it with g_idle_add, and each reply object is answered once
+// (Call guarantees the "once"; this file guarantees the thread).
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "json/writer.hpp"
+#include "platform/shell.hpp"
+#include "platform/shell_bridge.hpp"
+
+namespace lumerand {
+namespace {
+
+constexpr const char* kScheme = "lumerand";
+constexpr const char* kHost = "app";
+constexpr const char* kHandler = "lumerand";
+
+// Runs `fn` on the main thread from the default main context, later.
+void on_main_thread(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The engine and interface threads are never joined: leave without running
+  // static destructors under their feet.
+  std::_Exit(status);
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_quoted(out, text);
+  return out;
+}
+
+// The reply text the bridge script parses: {"ok":<JSON>} or {"err":"<text>"}.
+std::string envelope(const Result<std::string>& result) {
+  if (!result) return "{\"err\":" + json_string(result.error()) + "}";
+  return "{\"ok\":" + (result.value().empty() ? std::string("null") : result.value()) + "}";
+}
+
+// Whether `uri` lies on the page's own origin, lumerand://app.
+bool on_origin(const char* uri) {
+  if (uri == nullptr) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return false;
+  const char* host = g_uri_get_host(parsed);
+  bool ours = g_strcmp0(g_uri_get_scheme(parsed), kScheme) == 0 && host != nullptr &&
+              g_ascii_strcasecmp(host, kHost) == 0 && g_uri_get_port(parsed) == -1 &&
+              g_uri_get_userinfo(parsed) == nullptr;
+  g_uri_unref(parsed);
+  return ours;
+}
+
+// Properties of a call's arguments object.
+std::optional<std::string> string_arg(JSCValue* args, const char* key) {
+  if (args == nullptr || !jsc_value_is_object(args)) return std::nullopt;
+  JSCValue* value = jsc_value_object_get_property(args, key);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  g_object_unref(value);
+  return out;
+}
+
+std::optional<double> number_arg(JSCValue* args, const char* key) {
+  if (args == nullptr || !jsc_value_is_object(args)) return std::nullopt;
+  JSCValue* value = jsc_value_object_get_property(args, key);
+  std::optional<double> out;
+  if (jsc_value_is_number(value)) out = jsc_value_to_double(value);
+  g_object_unref(value);
+  return out;
+}
+
+Error invalid_args(std::string_view key, std::string_view command, std::string_view why) {
+  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+               std::string(why)};
+}
+
+}  // namespace
+
+struct Shell::Impl {
+  AppConfig config;
+  ShellPages pages;
+  CommandHandler commands;
+  SetupHook setup;
+  ShellOptions options;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::set<std::string> listened;  // events the page listens to, by name
+
+  void build();
+  void build_context();
+  void build_view();
+  void build_window();
+
+  void serve(WebKitURISchemeRequest* request);
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+  std::optional<Result<std::string>> builtin(const std::string& name, JSCValue* args);
+  Result<std::string> open_url(JSCValue* args);
+  void emit(std::string_view event);
+  void hand_to_opener(const char* uri);
+  Result<std::string> check_label(const std::string& command, JSCValue* args) const;
+};
+
+// --- building -------------------------------------------------------------
+
+void Shell::Impl::build() {
+  build_context();
+  build_view();
+  build_window();
+}
+
+void Shell::Impl::build_context() {
+  WebKitWebsiteDataManager* data;
+  if (options.data_dir.empty()) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    std::string base = (options.data_dir / "webview").string();
+    std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier / "webview").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+  }
+  context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(
+      context, kScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this,
+      nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       auto* impl = static_cast<Impl*>(self);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, impl->config.product_name.c_str());
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       // The session drives the one web view there is.
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          return static_cast<Impl*>(self)->view;
+                                        }),
+                                        impl);
+                     }),
+                     this);
+  }
+}
+
+void Shell::Impl::build_view() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge =
+      webkit_user_script_new(shell_detail::kBridgeScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::lumerand",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->receive(message, reply);
+                     return TRUE;
+                   }),
+                   this);
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+
+  const auto& rgba = config.window.background;
+  GdkRGBA background{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
+  webkit_web_view_set_background_color(view, &background);
+
+  // Navigation stays on the page's origin. A dropped file is a navigation to
+  // its file:// address, so this also keeps the web view from opening files
+  // dropped on it, while the page still sees its drag-and-drop events.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                       return FALSE;
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       static_cast<Impl*>(self)->hand_to_opener(uri);
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     if (on_origin(uri) || g_strcmp0(uri, "about:blank") == 0) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
+                   }),
+                   this);
+  // window.open and target=_blank links that reach "create": no new web view.
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                     static_cast<Impl*>(self)->hand_to_opener(
+                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                     return nullptr;
+                   }),
+                   this);
+  if (options.automation) {
+    // WebDriver ends its session by closing the web view; the program ends with it.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       gtk_widget_destroy(static_cast<Impl*>(self)->window);
+                     }),
+                     this);
+  }
+}
+
+void Shell::Impl::build_window() {
+  const WindowConfig& w = config.window;
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  // The window's own background, so nothing light shows before the page paints.
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%d, %d, %d, %.3f); }", w.background[0],
+                w.background[1], w.background[2], w.background[3] / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+
+  constexpr int kIconSide = 32;
+  if (options.window_icon.size() == kIconSide * kIconSide * 4) {
+    GBytes* pixels = g_bytes_new(options.window_icon.data(), options.window_icon.size());
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, kIconSide, kIconSide, kIconSide * 4);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+    g_bytes_unref(pixels);
+  }
+
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer self) {
+                     bool active = gtk_window_is_active(GTK_WINDOW(object));
+                     static_cast<Impl*>(self)->emit(active ? "lumerand://focus" : "lumerand://blur");
+                   }),
+                   this);
+  // Closing the window ends the event loop, which ends the process.
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+}
+
+// --- the page files ---------------------------------------------------------
+
+void Shell::Impl::serve(WebKitURISchemeRequest* request) {
+  std::optional<std::string> body;
+  std::string type = "text/plain";
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  if (uri != nullptr) {
+    const char* host = g_uri_get_host(uri);
+    std::string path = g_uri_get_path(uri);
+    if (path.empty()) path = "/";
+    if (host != nullptr && g_ascii_strcasecmp(host, kHost) == 0 && pages.file) {
+      body = pages.file(path);
+      if (body && pages.content_type) type = pages.content_type(path);
+    }
+    g_uri_unref(uri);
+  }
+  int status = body ? 200 : 404;
+  if (!body) body = "Not found";
+
+  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Fetch reads the type from the header list (WebAssembly streaming insists
+  // on "application/wasm" there), not from the response's MIME type alone.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// --- the bridge -------------------------------------------------------------
+
+namespace {
+
+// One page call's way back: answered exactly once, on the main thread.
+struct PageReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+
+  void deliver(const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+};
+
+// The Reply of a Call. Call invokes it exactly once (an unanswered Call
+// answers with an error when it goes away), from whatever thread answers.
+Call::Reply reply_to_page(WebKitScriptMessageReply* reply, JSCValue* message) {
+  auto* page = new PageReply{webkit_script_message_reply_ref(reply),
+                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  return [page](Result<std::string> result) {
+    on_main_thread([page, text = envelope(result)] {
+      page->deliver(text);
+      delete page;
+    });
+  };
+}
+
+}  // namespace
+
+void Shell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+  Call::Reply answer = reply_to_page(reply, message);
+  // Only the page of our own origin may call; a page of another origin
+  // cannot be navigated to, but the check costs nothing.
+  if (!on_origin(webkit_web_view_get_uri(view))) {
+    answer(Error{"Calls are only accepted from the page of lumerand://app"});
+    return;
+  }
+  std::optional<std::string> name = string_arg(message, "cmd");
+  if (!name) {
+    answer(Error{"A call needs a command name"});
+    return;
+  }
+  JSCValue* args = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "args") : nullptr;
+
+  if (name->rfind("plugin:", 0) == 0) {
+    auto granted = std::find(config.grants.begin(), config.grants.end(), *name) != config.grants.end();
+    if (!granted) {
+      answer(Error{"Command " + *name + " not allowed by ACL"});
+    } else if (auto result = builtin(*name, args)) {
+      answer(std::move(*result));
+    } else {
+      answer(Error{"Command " + *name + " not found"});
+    }
+  } else {
+    std::string args_json = "{}";
+    if (args != nullptr && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+      if (gchar* text = jsc_value_to_json(args, 0)) {
+        args_json = text;
+        g_free(text);
+      }
+    }
+    Call call(*name, std::move(args_json), std::move(answer));
+    if (!commands || !commands(call)) call.answer(Error{"Command " + *name + " not found"});
+  }
+  if (args != nullptr) g_object_unref(args);
+}
+
+Result<std::string> Shell::Impl::check_label(const std::string& command, JSCValue* args) const {
+  std::optional<std::string> label = string_arg(args, "label");
+  if (label && *label != config.window.label) return invalid_args("label", command, "no window " + *label);
+  return std::string("null");
+}
+
+// The shell's built-in calls (already granted); none when the shell has no
+// such call.
+std::optional<Result<std::string>> Shell::Impl::builtin(const std::string& name, JSCValue* args) {
+  auto string_value = [](std::string_view text) { return Result<std::string>(json_string(text)); };
+
+  if (name == "plugin:app|version") return string_value(config.version);
+  if (name == "plugin:app|name") return string_value(config.product_name);
+  if (name == "plugin:app|identifier") return string_value(config.identifier);
+
+  if (name == "plugin:window|is_focused" || name == "plugin:window|start_dragging" ||
+      name == "plugin:window|toggle_maximize" || name == "plugin:webview|set_webview_zoom") {
+    Result<std::string> label = check_label(name, args);
+    if (!label) return label;
+  }
+  if (name == "plugin:window|is_focused") {
+    return Result<std::string>(gtk_window_is_active(GTK_WINDOW(window)) ? "true" : "false");
+  }
+  if (name == "plugin:window|start_dragging") {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window)));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return Result<std::string>("null");
+  }
+  if (name == "plugin:window|toggle_maximize") {
+    if (gtk_window_is_maximized(GTK_WINDOW(window)))
+      gtk_window_unmaximize(GTK_WINDOW(window));
+    else
+      gtk_window_maximize(GTK_WINDOW(window));
+    return Result<std::string>("null");
+  }
+  if (name == "plugin:webview|set_webview_zoom") {
+    std::optional<double> value = number_arg(args, "value");
+    if (!value) return invalid_args("value", name, "a number is needed");
+    if (!std::isfinite(*value) || *value <= 0) return invalid_args("value", name, "the zoom must be above 0");
+    webkit_web_view_set_zoom_level(view, *value);
+    return Result<std::string>("null");
+  }
+  if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+    std::optional<std::string> event = string_arg(args, "event");
+    if (!event) return invalid_args("event", name, "a text is needed");
+    if (name == "plugin:event|listen")
+      listened.insert(*event);
+    else
+      listened.erase(*event);
+    return Result<std::string>("null");
+  }
+  if (name == "plugin:opener|open_url") return open_url(args);
+  return std::nullopt;
+}
+
+// Hands an address in the opener's scope to the system's browser through
+// xdg-open, found on PATH and given the address as its one argument.
+Result<std::string> Shell::Impl::open_url(JSCValue* args) {
+  std::optional<std::string> url = string_arg(args, "url");
+  if (!url) return invalid_args("url", "plugin:opener|open_url", "a text is needed");
+  if (!opener_allows(config.opener_scope, *url)) return Error{"Not allowed to open url " + *url};
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), url->data(), nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+    std::string text = "Failed to open url " + *url + ": " + error->message;
+    g_error_free(error);
+    return Error{text};
+  }
+  return Result<std::string>("null");
+}
+
+// A link that asks for a new window: opened in the browser when the opener
+// allows the address, otherwise nothing happens.
+void Shell::Impl::hand_to_opener(const char* uri) {
+  if (uri == nullptr || !opener_allows(config.opener_scope, uri)) return;
+  JSCContext* js = jsc_context_new();
+  JSCValue* args = jsc_value_new_object(js, nullptr, nullptr);
+  JSCValue* url = jsc_value_new_string(js, uri);
+  jsc_value_object_set_property(args, "url", url);
+  (void)open_url(args);
+  g_object_unref(url);
+  g_object_unref(args);
+  g_object_unref(js);
+}
+
+void Shell::Impl::emit(std::string_view event) {
+  std::string script =
+      "window.__LUMERAND_SHELL__ && window.__LUMERAND_SHELL__.emit(" + json_string(event) + ", null);";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+// --- Shell ------------------------------------------------------------------
+
+Shell::Shell(const AppConfig& config, ShellPages pages, CommandHandler commands, SetupHook setup,
+             ShellOptions options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->config = config;
+  impl_->pages = std::move(pages);
+  impl_->commands = std::move(commands);
+  impl_->setup = std::move(setup);
+  impl_->options = options;
+}
+
+Shell::~Shell() = default;
+
+Error Shell::run() {
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  impl_->build();
+  if (impl_->setup) {
+    Result<std::monostate> ready = impl_->setup();
+    if (!ready) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+      end_process(101);
+    }
+  }
+  std::string start = std::string(kScheme) + "://" + kHost + "/" + impl_->config.window.url;
+  webkit_web_view_load_uri(impl_->view, start.c_str());
+  gtk_main();
+  end_process(0);
+}
+
+void Shell::dispatch(std::function<void()> fn) const { on_main_thread(std::move(fn)); }
+
+}  // namespace lumerand

@@ -1,0 +1,122 @@
+// The shell's window, page scheme and bridge, driven through WebKitWebDriver:
+// the test host's page calls the bridge, and the answers, the window's size
+// and the refused navigations are checked from outside.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { hostBinary } from "./host.mjs";
+import { startProgram } from "./webdriver.mjs";
+
+const invoke = (cmd, args) =>
+  args === undefined
+    ? `window.__LUMERAND_SHELL__.invoke(${JSON.stringify(cmd)})`
+    : `window.__LUMERAND_SHELL__.invoke(${JSON.stringify(cmd)}, ${args})`;
+
+describe("the shell's window and bridge", () => {
+  let session;
+  before(async () => {
+    session = await startProgram({ binary: hostBinary });
+  });
+  after(async () => {
+    await session?.delete();
+  });
+
+  test("the page comes from lumerand://app and finds a frozen bridge labelled main", async () => {
+    assert.equal(await session.url(), "lumerand://app/index.html");
+    const bridge = await session.execute(`
+      const shell = window.__LUMERAND_SHELL__;
+      try { window.__LUMERAND_SHELL__ = {}; } catch (e) {}
+      try { shell.invoke = null; } catch (e) {}
+      return { invoke: typeof shell.invoke, listen: typeof shell.listen, label: shell.label,
+               frozen: Object.isFrozen(shell), kept: window.__LUMERAND_SHELL__ === shell };`);
+    assert.deepEqual(bridge, { invoke: "function", listen: "function", label: "main", frozen: true, kept: true });
+  });
+
+  test("the scheme serves module scripts, dynamic imports, fetch, WebAssembly, and 404 for a missing file", async () => {
+    assert.deepEqual(await session.settle("window.pageChecks"), {
+      ok: { module: 42, dynamicImport: "late", fetch: "fetched", missing: 404, wasm: 42 },
+    });
+  });
+
+  test("the setup hook ran once, on the main thread, before the page", async () => {
+    assert.deepEqual(await session.settle(invoke("setup_state")), { ok: { runs: 1, main_thread: true } });
+  });
+
+  test("the window opens at 1280 by 800 and cannot be made smaller than 900 by 560", async () => {
+    assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [1280, 800]);
+    await session.setWindowRect({ width: 400, height: 300 });
+    assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [900, 560]);
+    await session.setWindowRect({ width: 1100, height: 700 });
+    assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [1100, 700]);
+  });
+
+  test("calls answer with their result or their error text", async () => {
+    const rows = [
+      // the program's commands, through the command handler
+      [invoke("echo", `{ a: [1, "two", { three: null }] }`), { ok: { a: [1, "two", { three: null }] } }],
+      [invoke("echo"), { ok: {} }],
+      [invoke("later", `{ n: 7 }`), { ok: { n: 7 } }],
+      [invoke("fail"), { err: "it failed" }],
+      [invoke("x"), { err: "Command x not found" }],
+      // the shell's built-in calls, checked against the grants
+      [invoke("plugin:fs|read_file", `{ path: "/etc/passwd" }`), { err: "Command plugin:fs|read_file not allowed by ACL" }],
+      [invoke("plugin:window|close", `{ label: "main" }`), { err: "Command plugin:window|close not allowed by ACL" }],
+      [invoke("plugin:window|title", `{ label: "main" }`), { err: "Command plugin:window|title not found" }],
+      [invoke("plugin:app|version"), { ok: "0.0.1-test" }],
+      [invoke("plugin:app|name"), { ok: "Shell Host" }],
+      [invoke("plugin:app|identifier"), { ok: "org.lumerand.shellhost" }],
+      [invoke("plugin:window|is_focused", `{ label: "main" }`), { ok: true }],
+      [invoke("plugin:event|listen", `{ event: "lumerand://focus" }`), { ok: null }],
+      [invoke("plugin:event|unlisten", `{ event: "lumerand://focus" }`), { ok: null }],
+      [invoke("plugin:opener|open_url", `{ url: "https://elsewhere.example/" }`),
+        { err: "Not allowed to open url https://elsewhere.example/" }],
+    ];
+    for (const [expression, expected] of rows) {
+      assert.deepEqual(await session.settle(expression), expected, expression);
+    }
+  });
+
+  test("a zoom factor that is not a positive finite number is refused", async () => {
+    for (const value of ["0", "-1", "NaN", "Infinity", '"2"', "undefined"]) {
+      const answer = await session.settle(invoke("plugin:webview|set_webview_zoom", `{ label: "main", value: ${value} }`));
+      assert.match(answer.err ?? "", /^invalid args `value` for command `plugin:webview\|set_webview_zoom`: /, value);
+    }
+  });
+
+  test("the zoom factor scales the page", async () => {
+    const before = await session.execute("return innerWidth;");
+    assert.deepEqual(await session.settle(invoke("plugin:webview|set_webview_zoom", `{ label: "main", value: 2 }`)), { ok: null });
+    assert.equal(await session.execute("return innerWidth;"), before / 2);
+    await session.settle(invoke("plugin:webview|set_webview_zoom", `{ label: "main", value: 1 }`));
+    assert.equal(await session.execute("return innerWidth;"), before);
+  });
+
+  test("answers from other threads each reach their own call", async () => {
+    const answers = await session.settle(`Promise.all(Array.from({ length: 40 }, (_, i) =>
+        window.__LUMERAND_SHELL__.invoke(i % 2 ? "later" : "echo", { i })))`);
+    assert.deepEqual(answers, { ok: Array.from({ length: 40 }, (_, i) => ({ i })) });
+  });
+
+  test("listen returns a remover, and emit reaches the handlers still listening", async () => {
+    const seen = await session.execute(`
+      const shell = window.__LUMERAND_SHELL__, seen = [];
+      const stop = shell.listen("test-event", (p) => seen.push(["first", p]));
+      shell.listen("test-event", (p) => seen.push(["second", p]));
+      shell.emit("test-event", 1);
+      stop();
+      shell.emit("test-event", 2);
+      shell.emit("other-event", 3);
+      return seen;`);
+    assert.deepEqual(seen, [["first", 1], ["second", 1], ["second", 2]]);
+  });
+
+  test("the page cannot leave its origin, by link, script or a file's address", async () => {
+    await session.click(await session.findElement("#away"));
+    await session.execute(`location.href = "https://maker.example/by-script";`);
+    await session.execute(`location.href = "file:///etc/hostname";`);
+    await sleep(500); // a navigation, if one were allowed, would have begun by now
+    assert.equal(await session.url(), "lumerand://app/index.html");
+    assert.equal(await session.execute("return typeof window.__LUMERAND_SHELL__;"), "object");
+  });
+});

@@ -1,0 +1,171 @@
+// A small W3C WebDriver client for the desktop tests: sessions on
+// WebKitWebDriver that start a program of ours (the shell's test host, or the
+// real program) with --automation and drive its one window. Plain fetch, no
+// dependencies.
+//
+// The driver is the one scripts/desktop-services started
+// (LUMERAND_WEBDRIVER_URL), or one of a test's own from startDriver() when the
+// program needs its own environment (a temporary HOME, say): the driver passes
+// its environment on to the program it starts.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+
+// The WebDriver's reference to an element.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export class WebDriverError extends Error {
+  constructor(method, path, status, value) {
+    super(`${method} ${path}: ${status} ${value?.error ?? ""}: ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json; charset=utf-8" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  const parsed = text ? JSON.parse(text) : {};
+  if (!response.ok) throw new WebDriverError(method, path, response.status, parsed.value);
+  return parsed.value;
+}
+
+export class Session {
+  constructor(driverUrl, id) {
+    this.driverUrl = driverUrl;
+    this.id = id;
+  }
+
+  #call(method, path, body) {
+    return request(this.driverUrl, method, `/session/${this.id}${path}`, body);
+  }
+
+  // Runs a function body in the page and returns its result.
+  execute(script, args = []) {
+    return this.#call("POST", "/execute/sync", { script, args });
+  }
+
+  // Runs a function body that ends by calling its last argument with the result.
+  executeAsync(script, args = []) {
+    return this.#call("POST", "/execute/async", { script, args });
+  }
+
+  // Awaits a promise made by `expression` in the page. Resolves with
+  // {ok: value} or {err: reason}, so that rejections can be asserted on.
+  settle(expression, args = []) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${expression}))
+         .then((value) => done({ ok: value === undefined ? null : value }),
+               (error) => done({ err: error instanceof Error ? "Error: " + error.message : error }));`,
+      args,
+    );
+  }
+
+  url() {
+    return this.#call("GET", "/url");
+  }
+
+  title() {
+    return this.#call("GET", "/title");
+  }
+
+  windowRect() {
+    return this.#call("GET", "/window/rect");
+  }
+
+  setWindowRect(rect) {
+    return this.#call("POST", "/window/rect", rect);
+  }
+
+  async findElement(css) {
+    const found = await this.#call("POST", "/element", { using: "css selector", value: css });
+    return found[ELEMENT];
+  }
+
+  click(element) {
+    return this.#call("POST", `/element/${element}/click`, {});
+  }
+
+  // Polls `script` (a function body) until it returns something truthy.
+  async waitFor(script, { timeoutMs = 15000, what = script } = {}) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+      try {
+        last = await this.execute(script);
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last: ${last}`);
+      await sleep(100);
+    }
+  }
+
+  // Ends the session; WebKitWebDriver closes the web view, which ends the program.
+  async delete() {
+    await request(this.driverUrl, "DELETE", `/session/${this.id}`);
+  }
+}
+
+// Starts `binary` with `args` (after --automation) under the driver and waits
+// until its window shows a page whose document has loaded.
+export async function startProgram({ binary, args = [], driverUrl = process.env.LUMERAND_WEBDRIVER_URL }) {
+  if (!driverUrl) throw new Error("no WebDriver: source scripts/desktop-services or set LUMERAND_WEBDRIVER_URL");
+  const value = await request(driverUrl, "POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
+    },
+  });
+  const session = new Session(driverUrl, value.sessionId);
+  await session.waitFor("return document.readyState === 'complete' && location.href !== 'about:blank';", {
+    what: "the page to load",
+  });
+  return session;
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// A WebKitWebDriver of the caller's own, with `env` added to this process's
+// environment; the programs it starts inherit that environment.
+export async function startDriver({ env = {} } = {}) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", ["--host=127.0.0.1", `--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: "ignore",
+  });
+  const url = `http://127.0.0.1:${port}`;
+  const end = Date.now() + 10000;
+  for (;;) {
+    try {
+      await request(url, "GET", "/status");
+      break;
+    } catch (error) {
+      if (Date.now() > end || child.exitCode !== null) {
+        child.kill();
+        throw new Error(`WebKitWebDriver did not come up: ${error.message}`);
+      }
+      await sleep(100);
+    }
+  }
+  return {
+    url,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill();
+      await exited;
+    },
+  };
+}
