@@ -65,10 +65,14 @@ std::optional<fs::path> app_data_folder() {
 std::optional<fs::path> interface_file() {
   const std::optional<fs::path> folder = app_data_folder();
   if (!folder) return std::nullopt;
+  return interface_file_in(*folder);
+}
+
+std::optional<fs::path> interface_file_in(const fs::path& folder) {
   std::error_code error;
-  fs::create_directories(*folder, error);
-  if (error || !fs::is_directory(*folder, error)) return std::nullopt;
-  return *folder / kFileName;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder, error)) return std::nullopt;
+  return folder / kFileName;
 }
 
 std::optional<Config> read_settings(const fs::path& file) {

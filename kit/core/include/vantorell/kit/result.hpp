@@ -1,0 +1,37 @@
+// Result<T> of the kit library: a value or one error text. The kit is the
+// maker's own library and stands apart from the products that use it, so it
+// carries its own small result type; errors are values, never exceptions.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vantorell::kit {
+
+struct Error {
+  std::string text;
+};
+
+// The value of an operation that succeeds without giving anything.
+struct Done {};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error.text)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  const std::string& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, std::string> state_;
+};
+
+}  // namespace vantorell::kit

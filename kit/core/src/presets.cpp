@@ -1,0 +1,238 @@
+// The preset store over one folder: name rules, listing, and reading,
+// replacing, deleting and renaming preset files with plain system calls, so
+// that every failure is the operating system's own error text.
+#include "vantorell/kit/presets.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>  // renameat2, rename
+#include <cstring>
+#include <random>
+
+#include "text.hpp"
+
+namespace vantorell::kit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error(int number) { return std::strerror(number); }
+
+// The name with the curly quotes the program's messages put around names.
+std::string in_quotes(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
+
+// Whether a name (as the caller gave it) names a file inside the folder; the
+// NUL check matters because the system would end the path there ("x.qlorn\0"
+// would reach the preset x.qlorn, "\0" the folder itself).
+bool acceptable_name(std::string_view name) {
+  if (!text::valid_utf8(name) || name.find('\0') != std::string_view::npos) return false;
+  const std::string_view trimmed = text::trim_white_space(name);
+  return !trimmed.empty() && trimmed.front() != '.' && trimmed.find_first_of("/:\\") == std::string_view::npos;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A fresh temporary file in `folder`, created exclusively with the usual
+// permissions of a new file (0666 less the process's creation mask). Its
+// name starts with a dot and has no ".qlorn" ending, so it is never listed.
+int create_temporary(const fs::path& folder, fs::path& temporary) {
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, ".write-%016llx.tmp", static_cast<unsigned long long>(random()));
+    temporary = folder / tag;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Replaces `file` by a file holding `bytes`: written and flushed in a
+// temporary file of the same folder, then renamed over the old one, which
+// stays as it was on any failure. No temporary file is left behind.
+Result<Done> replace_file(const fs::path& file, std::string_view bytes) {
+  fs::path temporary;
+  const int fd = create_temporary(file.parent_path(), temporary);
+  if (fd < 0) return Error{os_error(errno)};
+  int failure = 0;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    return Error{os_error(failure)};
+  }
+  // Make the new name itself durable; a failure here loses nothing.
+  const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return Done{};
+}
+
+// The whole content of a regular file. Anything else (a folder, a pipe that
+// would block) is an error, never a wait.
+Result<std::string> read_file(const fs::path& file, std::string_view name) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Error{os_error(errno)};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int number = errno;
+    ::close(fd);
+    return Error{os_error(number)};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) return Error{os_error(EISDIR)};
+    return Error{"The preset " + in_quotes(name) + " isn't a file"};
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int number = errno;
+      ::close(fd);
+      return Error{os_error(number)};
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Renames without ever replacing what exists at `to`, even when it appears
+// between the check and the rename.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the exclusive rename: the caller checked already.
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool exists_at(const fs::path& path, struct stat& info) { return ::lstat(path.c_str(), &info) == 0; }
+
+}  // namespace
+
+std::string refused_name_text(std::string_view name) {
+  return in_quotes(text::repair_utf8(name)) + " can't be used as a preset name";
+}
+
+Presets::Presets(Result<fs::path> folder, std::string ext) : folder_(std::move(folder)), ext_(std::move(ext)) {}
+
+Presets Presets::in_documents(const Result<fs::path>& documents) {
+  if (!documents) return Presets(Error{documents.error()});
+  return Presets(documents.value() / "Vantorell Lumerand" / "Presets");
+}
+
+Result<fs::path> Presets::dir() const {
+  if (!folder_) return Error{folder_.error()};
+  const fs::path& folder = folder_.value();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return Error{error.message()};
+  // Something that is not a folder at the path (a file named "Presets").
+  if (!fs::is_directory(folder, error)) return Error{os_error(error ? error.value() : ENOTDIR)};
+  return folder;
+}
+
+Result<fs::path> Presets::path(std::string_view name) const {
+  if (!acceptable_name(name)) return Error{refused_name_text(name)};
+  Result<fs::path> folder = dir();
+  if (!folder) return folder;
+  return folder.value() / (std::string(text::trim_white_space(name)) + "." + ext_);
+}
+
+Result<std::vector<std::string>> Presets::list() const {
+  Result<fs::path> folder = dir();
+  if (!folder) return Error{folder.error()};
+  DIR* entries = ::opendir(folder.value().c_str());
+  if (entries == nullptr) return Error{os_error(errno)};
+
+  struct Named {
+    std::string sort_key;
+    std::string name;
+  };
+  std::vector<Named> found;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view file = entry->d_name;
+    // The extension follows the last dot; a name whose only dot leads has none.
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || file.substr(dot + 1) != ext_) continue;
+    std::string name = text::repair_utf8(file.substr(0, dot));
+    std::string sort_key = text::lower_case(name);
+    found.push_back({std::move(sort_key), std::move(name)});
+  }
+  ::closedir(entries);
+
+  std::stable_sort(found.begin(), found.end(), [](const Named& a, const Named& b) { return a.sort_key < b.sort_key; });
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (Named& entry : found) names.push_back(std::move(entry.name));
+  return names;
+}
+
+Result<std::string> Presets::read(std::string_view name) const {
+  Result<fs::path> file = path(name);
+  if (!file) return Error{file.error()};
+  Result<std::string> bytes = read_file(file.value(), text::trim_white_space(name));
+  if (!bytes) return bytes;
+  if (!text::valid_utf8(bytes.value())) {
+    return Error{"The preset " + in_quotes(text::trim_white_space(name)) + " isn't UTF-8 text"};
+  }
+  return bytes;
+}
+
+Result<Done> Presets::write(std::string_view name, std::string_view text, const Check& check) const {
+  // The text is judged first: a refused text answers before anything else.
+  if (Result<Done> checked = check(text); !checked) return checked;
+  Result<fs::path> file = path(name);
+  if (!file) return Error{file.error()};
+  return replace_file(file.value(), text);
+}
+
+Result<Done> Presets::remove(std::string_view name) const {
+  Result<fs::path> file = path(name);
+  if (!file) return Error{file.error()};
+  // unlink, not remove: a folder named like a preset is never taken away.
+  if (::unlink(file.value().c_str()) != 0) return Error{os_error(errno)};
+  return Done{};
+}
+
+Result<Done> Presets::rename(std::string_view from, std::string_view to) const {
+  Result<fs::path> old_file = path(from);
+  if (!old_file) return Error{old_file.error()};
+  Result<fs::path> new_file = path(to);
+  if (!new_file) return Error{new_file.error()};
+  const std::string taken = "There's already a preset called " + in_quotes(text::trim_white_space(to));
+  struct stat info {};
+  if (exists_at(new_file.value(), info)) return Error{taken};
+  if (exists_at(old_file.value(), info) && S_ISDIR(info.st_mode)) return Error{os_error(EISDIR)};
+  const int failure = rename_no_replace(old_file.value(), new_file.value());
+  if (failure == EEXIST) return Error{taken};
+  if (failure != 0) return Error{os_error(failure)};
+  return Done{};
+}
+
+}  // namespace vantorell::kit
