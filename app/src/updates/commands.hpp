@@ -1,7 +1,6 @@
-// The update commands: update_check asks the self-update facility for a newer
-// release and remembers it in Pending; update_install installs the
-// remembered release and restarts the program. Each answers the JSON text of
-// its result or one error text.
+// The update commands of the command bridge: `update_check` asks the
+// self-update facility for a newer release and keeps it in `Pending`;
+// `update_install` installs the pending release and restarts the program.
 #pragma once
 
 #include <string>
@@ -12,11 +11,12 @@
 
 namespace lumerand::updates {
 
-// The Available found (or null); the facility's error text on failure.
+// Available as {"version":..,"notes":..|null}, or null when nothing newer is
+// released; the facility's error text otherwise.
 Result<std::string> update_check(const AppHandle& app, Pending& pending);
 
-// Installs the pending update and restarts (never answers then);
-// "There's no update to install" when no check found one.
+// Downloads, verifies and installs the pending update, then restarts the
+// program (no answer). "There's no update to install" when none is pending.
 Result<std::string> update_install(AppHandle& app, Pending& pending);
 
 }  // namespace lumerand::updates

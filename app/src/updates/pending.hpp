@@ -2,6 +2,7 @@
 // install takes, and what a check answers the page.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ struct Update {
   std::optional<std::string> notes;
   std::string archive_url;  // where the archive is downloaded from
   std::string signature;    // the minisign signature file's text
+  std::optional<uint64_t> size;  // the archive's length in bytes, when the manifest declares it
 };
 
 // A check's answer when it found an update; JSON {"version":..,"notes":..|null}.

@@ -1,0 +1,22 @@
+// Unpacking a verified update archive (tar, optionally gzip, xz, bzip2 or
+// zstd compressed; or zip) into an empty staging folder. Entries are checked
+// before anything is written: no absolute paths, no "..", no links pointing
+// outside the folder, no device files, FIFOs or sockets, no setuid or setgid
+// bits; permissions are kept to the rwx bits and owners are not restored.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <variant>
+
+#include "result.hpp"
+
+namespace lumerand::updates {
+
+// Unpacks `archive` into the existing folder `staging`, writing at most
+// `max_bytes` of file content, and checks that the program `executable`
+// (a path relative to the folder) is inside as an executable regular file.
+Result<std::monostate> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& staging,
+                                      const std::filesystem::path& executable, uint64_t max_bytes);
+
+}  // namespace lumerand::updates
