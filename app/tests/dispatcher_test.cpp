@@ -245,7 +245,7 @@ TEST_F(Dispatcher, UpdateCommandsAnswerFromAWorkerWithTheUpdatersError) {
   EXPECT_EQ(check.text(), "error: no updater is configured");
   EXPECT_NE(check.answers->thread, std::this_thread::get_id());
 
-  *managed.pending->update.lock() = updates::Update{"1.2.0", std::nullopt, "https://example.invalid/a", "sig"};
+  *managed.pending->update.lock() = updates::Update{"1.2.0", std::nullopt, "https://example.invalid/a", "sig", std::nullopt};
   EXPECT_EQ(call("update_install").text(), "error: no updater is configured");
   EXPECT_TRUE(managed.pending->update.lock()->has_value());  // kept for another try
 }
