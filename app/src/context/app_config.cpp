@@ -178,7 +178,13 @@ std::optional<std::string> check_pubkey(std::string_view pubkey) {
   return std::nullopt;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about "x" + string.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.append(1, '"').append(text).append(1, '"');
+  return out;
+}
 
 std::optional<std::string> check(const AppConfig& c) {
   if (c.product_name.empty()) return "product_name is empty";
