@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,7 @@ struct Shell::Impl {
   void serve(WebKitURISchemeRequest* request);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   std::optional<Result<std::string>> builtin(const std::string& name, JSCValue* args);
-  Result<std::string> open_url(JSCValue* args);
+  Result<std::string> open_address(const std::string& url);
   void emit(std::string_view event);
   void hand_to_opener(const char* uri);
   Result<std::string> check_label(const std::string& command, JSCValue* args) const;
@@ -255,11 +256,14 @@ void Shell::Impl::build_window() {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
   // The window's own background, so nothing light shows before the page paints.
-  char css[96];
-  std::snprintf(css, sizeof css, "window { background-color: rgba(%d, %d, %d, %.3f); }", w.background[0],
-                w.background[1], w.background[2], w.background[3] / 255.0);
+  // Built without printf: GTK has set the user's locale, whose decimal mark
+  // may be a comma, which CSS would not read.
+  char alpha[16] = {};
+  std::to_chars(alpha, alpha + sizeof alpha - 1, w.background[3] / 255.0);
+  std::string css = "window { background-color: rgba(" + std::to_string(w.background[0]) + ", " +
+                    std::to_string(w.background[1]) + ", " + std::to_string(w.background[2]) + ", " + alpha + "); }";
   GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
@@ -447,21 +451,23 @@ std::optional<Result<std::string>> Shell::Impl::builtin(const std::string& name,
       listened.erase(*event);
     return Result<std::string>("null");
   }
-  if (name == "plugin:opener|open_url") return open_url(args);
+  if (name == "plugin:opener|open_url") {
+    std::optional<std::string> url = string_arg(args, "url");
+    if (!url) return invalid_args("url", name, "a text is needed");
+    return open_address(*url);
+  }
   return std::nullopt;
 }
 
-// Hands an address in the opener's scope to the system's browser through
-// xdg-open, found on PATH and given the address as its one argument.
-Result<std::string> Shell::Impl::open_url(JSCValue* args) {
-  std::optional<std::string> url = string_arg(args, "url");
-  if (!url) return invalid_args("url", "plugin:opener|open_url", "a text is needed");
-  if (!opener_allows(config.opener_scope, *url)) return Error{"Not allowed to open url " + *url};
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), url->data(), nullptr};
+// Hands an address in the opener's scope to the system's browser: xdg-open,
+// found on PATH, started with the address as its one argument (no shell).
+Result<std::string> Shell::Impl::open_address(const std::string& url) {
+  if (!opener_allows(config.opener_scope, url)) return Error{"Not allowed to open url " + url};
+  std::string program = "xdg-open", argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-    std::string text = "Failed to open url " + *url + ": " + error->message;
+    std::string text = "Failed to open url " + url + ": " + error->message;
     g_error_free(error);
     return Error{text};
   }
@@ -471,15 +477,7 @@ Result<std::string> Shell::Impl::open_url(JSCValue* args) {
 // A link that asks for a new window: opened in the browser when the opener
 // allows the address, otherwise nothing happens.
 void Shell::Impl::hand_to_opener(const char* uri) {
-  if (uri == nullptr || !opener_allows(config.opener_scope, uri)) return;
-  JSCContext* js = jsc_context_new();
-  JSCValue* args = jsc_value_new_object(js, nullptr, nullptr);
-  JSCValue* url = jsc_value_new_string(js, uri);
-  jsc_value_object_set_property(args, "url", url);
-  (void)open_url(args);
-  g_object_unref(url);
-  g_object_unref(args);
-  g_object_unref(js);
+  if (uri != nullptr) (void)open_address(uri);
 }
 
 void Shell::Impl::emit(std::string_view event) {

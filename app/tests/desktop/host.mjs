@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
+import { inflateSync } from "node:zlib";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 
@@ -53,4 +54,27 @@ require("node:fs").appendFileSync(${JSON.stringify(openerLog)}, JSON.stringify(p
     },
     remove: () => rm(home, { recursive: true, force: true }),
   };
+}
+
+// The colour of the top-left pixel of a PNG (8-bit RGB or RGBA, not
+// interlaced) as "#rrggbb". Whatever filter its first row uses, the first
+// pixel of the first row is stored as it is, so no unfiltering is needed.
+export function topLeftColour(png) {
+  let at = 8;
+  const data = [];
+  let colourType;
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      if (body[8] !== 8 || body[12] !== 0) throw new Error("only 8-bit, non-interlaced PNG");
+      colourType = body[9];
+    }
+    if (type === "IDAT") data.push(body);
+    at += 12 + length;
+  }
+  if (colourType !== 2 && colourType !== 6) throw new Error(`PNG colour type ${colourType}`);
+  const pixels = inflateSync(Buffer.concat(data));
+  return "#" + [...pixels.subarray(1, 4)].map((b) => b.toString(16).padStart(2, "0")).join("");
 }

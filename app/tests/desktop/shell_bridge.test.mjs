@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { hostBinary } from "./host.mjs";
+import { hostBinary, topLeftColour } from "./host.mjs";
 import { startProgram } from "./webdriver.mjs";
 
 const invoke = (cmd, args) =>
@@ -37,6 +37,10 @@ describe("the shell's window and bridge", () => {
     assert.deepEqual(await session.settle("window.pageChecks"), {
       ok: { module: 42, dynamicImport: "late", fetch: "fetched", missing: 404, wasm: 42 },
     });
+  });
+
+  test("where the page paints no background, the web view shows #0e1013, not white", async () => {
+    assert.equal(topLeftColour(await session.screenshot()), "#0e1013");
   });
 
   test("the setup hook ran once, on the main thread, before the page", async () => {

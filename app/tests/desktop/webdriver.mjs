@@ -74,6 +74,11 @@ export class Session {
     return this.#call("GET", "/title");
   }
 
+  // The window's content as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.#call("GET", "/screenshot"), "base64");
+  }
+
   windowRect() {
     return this.#call("GET", "/window/rect");
   }
