@@ -3,7 +3,8 @@
 // runs with the staging folder as the working folder (one extraction at a
 // time in the process; the folder before it is restored afterwards). Our own
 // checks come first and give the error texts; libarchive's flags stay on as a
-// second guard.
+// second guard. Every warning of the disk writer counts as a failure: it
+// reports a failed write (a full disk) as a mere warning.
 #include "updates/unpack.hpp"
 
 #include <archive.h>
@@ -153,7 +154,7 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
     if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > max_bytes - written) {
       return too_large;
     }
-    if (archive_write_header(out, entry) < ARCHIVE_WARN) {
+    if (archive_write_header(out, entry) != ARCHIVE_OK) {
       return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
     }
     const void* block = nullptr;
@@ -165,15 +166,15 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
       if (got < ARCHIVE_WARN) return Error{"The update archive cannot be read: " + std::string(archive_error_string(in))};
       if (size > max_bytes - written) return too_large;
       written += size;
-      if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) {
+      if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
         return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
       }
     }
-    if (archive_write_finish_entry(out) < ARCHIVE_WARN) {
+    if (archive_write_finish_entry(out) != ARCHIVE_OK) {
       return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
     }
   }
-  if (archive_write_close(out) < ARCHIVE_WARN) {
+  if (archive_write_close(out) != ARCHIVE_OK) {
     return Error{"The update cannot be unpacked: " + std::string(archive_error_string(out))};
   }
   return std::monostate{};
