@@ -109,6 +109,16 @@ class InFolder {
   int error_ = 0;
 };
 
+// The disk writer's message, with the system's reason when it has one
+// ("Write failed: No space left on device").
+std::string writer_error(archive* out) {
+  const char* text = archive_error_string(out);
+  std::string message = text != nullptr ? text : "unknown error";
+  const int error = archive_errno(out);
+  if (error > 0 && message.find(std::strerror(error)) == std::string::npos) message += std::string(": ") + std::strerror(error);
+  return message;
+}
+
 using ReadHandle = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using WriteHandle = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
@@ -155,7 +165,7 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
       return too_large;
     }
     if (archive_write_header(out, entry) != ARCHIVE_OK) {
-      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
+      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + writer_error(out)};
     }
     const void* block = nullptr;
     size_t size = 0;
@@ -167,15 +177,15 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
       if (size > max_bytes - written) return too_large;
       written += size;
       if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
-        return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
+        return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + writer_error(out)};
       }
     }
     if (archive_write_finish_entry(out) != ARCHIVE_OK) {
-      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
+      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + writer_error(out)};
     }
   }
   if (archive_write_close(out) != ARCHIVE_OK) {
-    return Error{"The update cannot be unpacked: " + std::string(archive_error_string(out))};
+    return Error{"The update cannot be unpacked: " + writer_error(out)};
   }
   return std::monostate{};
 }
