@@ -258,6 +258,7 @@ class UpdatesRelease : public ::testing::Test {
     update.size = reply.body.size();
     if (p.archive_reply) p.archive_reply(reply);
     server_.serve("/release.archive", reply);
+    published_ = reply.body;
     update.archive_url = server_.url("/release.archive");
     if (p.tamper_update) p.tamper_update(update);
     return update;
@@ -295,6 +296,7 @@ class UpdatesRelease : public ::testing::Test {
   static inline test::KeyPair* other_ = nullptr;
   TempFolder root_;
   fs::path apps_, site_, program_;
+  std::string published_;  // the bytes of the archive published last
   test::HttpServer server_;
 };
 
@@ -576,6 +578,9 @@ TEST_F(UpdatesRelease, BadReleasesInstallNothing) {
       {"absolute path", with({{"/tmp/lumerand-escape", Type::File, "x", 0644}}), "an absolute path"},
       {"symlink outside", with({{"share/passwd", Type::Symlink, "../../../etc/passwd", 0777}}),
        "a symbolic link that points outside"},
+      {"symlink chain climbing out",
+       with({{"a/b/up", Type::Symlink, "../..", 0777}, {"share/out", Type::Symlink, "../a/b/up/../..", 0777}}),
+       "a symbolic link that points outside"},
       {"absolute symlink", with({{"share/passwd", Type::Symlink, "/etc/passwd", 0777}}),
        "a symbolic link that points outside"},
       {"hard link outside", with({{"share/passwd", Type::Hardlink, "../etc/passwd", 0644}}),
@@ -693,6 +698,7 @@ TEST_F(UpdatesRelease, CommandsCheckKeepAndInstallThePendingUpdate) {
 
   // A newer release, with and without notes.
   const Update update = publish(Publication{});
+  const std::string archive = published_;
   serve_manifest(update, false);
   answer = update_check(app, pending);
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -719,7 +725,7 @@ TEST_F(UpdatesRelease, CommandsCheckKeepAndInstallThePendingUpdate) {
   ASSERT_TRUE(pending.update.lock()->has_value());
 
   // The install succeeds and restarts; the update stays pending.
-  publish(Publication{});
+  server_.serve("/release.archive", test::replying(200, archive));
   EXPECT_THROW(update_install(app, pending), Restarted);
   EXPECT_EQ(app.restarts, 1);
   EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");

@@ -66,15 +66,23 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 // Whether a symbolic link at `entry` with `target` stays inside the folder.
+// The target may climb with leading ".." only: a ".." after a name could
+// climb out of whatever that name resolves to (another link, say "a/b/l"
+// pointing to "../.."), which no reading of the text alone can rule out.
+// The link's own folder is a real folder (nothing is written through links),
+// so leading ".." climb real folders, and every link met while descending is
+// held to the same rule.
 bool link_stays_inside(const std::vector<std::string>& entry, std::string_view target) {
   const std::optional<std::vector<std::string>> parts = components(target);
   if (!parts || parts->empty()) return false;
   size_t depth = entry.size() - 1;  // the link's own folder
+  bool descended = false;
   for (const std::string& part : *parts) {
     if (part == "..") {
-      if (depth == 0) return false;
+      if (descended || depth == 0) return false;
       --depth;
     } else {
+      descended = true;
       ++depth;
     }
   }
