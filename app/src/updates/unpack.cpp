@@ -3,7 +3,8 @@
 // runs with the staging folder as the working folder (one extraction at a
 // time in the process; the folder before it is restored afterwards). Our own
 // checks come first and give the error texts; libarchive's flags stay on as a
-// second guard.
+// second guard. Every warning of the disk writer counts as a failure: it
+// reports a failed write (a full disk) as a mere warning.
 #include "updates/unpack.hpp"
 
 #include <archive.h>
@@ -65,15 +66,23 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 // Whether a symbolic link at `entry` with `target` stays inside the folder.
+// The target may climb with leading ".." only: a ".." after a name could
+// climb out of whatever that name resolves to (another link, say "a/b/l"
+// pointing to "../.."), which no reading of the text alone can rule out.
+// The link's own folder is a real folder (nothing is written through links),
+// so leading ".." climb real folders, and every link met while descending is
+// held to the same rule.
 bool link_stays_inside(const std::vector<std::string>& entry, std::string_view target) {
   const std::optional<std::vector<std::string>> parts = components(target);
   if (!parts || parts->empty()) return false;
   size_t depth = entry.size() - 1;  // the link's own folder
+  bool descended = false;
   for (const std::string& part : *parts) {
     if (part == "..") {
-      if (depth == 0) return false;
+      if (descended || depth == 0) return false;
       --depth;
     } else {
+      descended = true;
       ++depth;
     }
   }
@@ -107,6 +116,16 @@ class InFolder {
   bool entered_ = false;
   int error_ = 0;
 };
+
+// The disk writer's message, with the system's reason when it has one
+// ("Write failed: No space left on device").
+std::string writer_error(archive* out) {
+  const char* text = archive_error_string(out);
+  std::string message = text != nullptr ? text : "unknown error";
+  const int error = archive_errno(out);
+  if (error > 0 && message.find(std::strerror(error)) == std::string::npos) message += std::string(": ") + std::strerror(error);
+  return message;
+}
 
 using ReadHandle = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using WriteHandle = std::unique_ptr<archive, decltype(&archive_write_free)>;
@@ -153,8 +172,8 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
     if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > max_bytes - written) {
       return too_large;
     }
-    if (archive_write_header(out, entry) < ARCHIVE_WARN) {
-      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
+    if (archive_write_header(out, entry) != ARCHIVE_OK) {
+      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + writer_error(out)};
     }
     const void* block = nullptr;
     size_t size = 0;
@@ -165,16 +184,16 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
       if (got < ARCHIVE_WARN) return Error{"The update archive cannot be read: " + std::string(archive_error_string(in))};
       if (size > max_bytes - written) return too_large;
       written += size;
-      if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) {
-        return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
+      if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
+        return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + writer_error(out)};
       }
     }
-    if (archive_write_finish_entry(out) < ARCHIVE_WARN) {
-      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + archive_error_string(out)};
+    if (archive_write_finish_entry(out) != ARCHIVE_OK) {
+      return Error{"The update cannot be unpacked at " + curly(raw_path) + ": " + writer_error(out)};
     }
   }
-  if (archive_write_close(out) < ARCHIVE_WARN) {
-    return Error{"The update cannot be unpacked: " + std::string(archive_error_string(out))};
+  if (archive_write_close(out) != ARCHIVE_OK) {
+    return Error{"The update cannot be unpacked: " + writer_error(out)};
   }
   return std::monostate{};
 }
