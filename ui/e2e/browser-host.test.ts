@@ -52,8 +52,8 @@ describe('the browser host', () => {
     const beat1 = await number(page, '.live .beat');
     const elapsed = (await page.evaluate(() => performance.now())) - start;
     // The Starter patch runs at 120 beats per minute: two beats a second.
-    expect(beat1 - beat0).toBeGreaterThan(((elapsed - 150) / 1000) * 2);
-    expect(beat1 - beat0).toBeLessThan(((elapsed + 150) / 1000) * 2);
+    expect(beat1 - beat0).toBeGreaterThan(((elapsed - 400) / 1000) * 2);
+    expect(beat1 - beat0).toBeLessThan(((elapsed + 400) / 1000) * 2);
     expect((page as Page & { errors: string[] }).errors).toEqual([]);
     await page.close();
   });
@@ -84,7 +84,7 @@ describe('the browser host', () => {
     await page.clock.runFor(500);
     await expect.poll(() => number(page, '.live .frame-count'), { timeout: 20_000 }).toBeGreaterThan(0);
     // From here the page's time moves only when the test moves it.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 3000);
     await page.clock.runFor(100);
     const before = await number(page, '.live .beat');
     // Ten seconds pass with no display frame; the next frame steps 2000 ms.

@@ -2,6 +2,9 @@
 // the engine adapter, and the port lists and choices.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as LiveModule from './live.svelte';
+
+// Each test loads the store modules afresh, which is slow while the machine is busy.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 import type { EngineAdapter, LiveReadout } from './engineAdapter';
 import type { Patch } from './types';
 

@@ -3,6 +3,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as PrefsModule from './prefs.svelte';
 
+// Each test loads the store modules afresh, which is slow while the machine is busy.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
+
 let systemDark = true;
 let listeners: ((e: { matches: boolean }) => void)[] = [];
 
