@@ -1,0 +1,98 @@
+// The page in a plain browser: the WebAssembly engine steps with the page's
+// clock, its MIDI reaches Web MIDI, and a long sleep is not caught up beyond
+// 2 s. These machines have no MIDI hardware or ALSA sequencer, so the page is
+// given a recording requestMIDIAccess by an init script instead of Chromium's.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { serveStatic, type StaticServer } from './support/static-server';
+import { launchChromium, type Chromium } from './support/chromium';
+
+let server: StaticServer;
+let browser: Chromium;
+
+beforeAll(async () => {
+  server = await serveStatic();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// A Web MIDI access with one output, "Recorder", that keeps every message.
+function recordingMidi() {
+  const sent: number[][] = [];
+  const output = { id: 'rec', name: 'Recorder', send: (bytes: ArrayLike<number>) => sent.push(Array.from(bytes)) };
+  Object.assign(window, { __midiSent: sent });
+  Object.defineProperty(navigator, 'requestMIDIAccess', {
+    value: async () => ({ outputs: new Map([['rec', output]]), inputs: new Map() }),
+  });
+}
+
+async function openPage(init?: () => void): Promise<Page> {
+  const page = await browser.context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (init) await page.addInitScript(init);
+  await page.goto(`${server.url}/index.html`);
+  (page as Page & { errors: string[] }).errors = errors;
+  return page;
+}
+
+const number = async (page: Page, selector: string) => Number(await page.locator(selector).textContent());
+
+describe('the browser host', () => {
+  it('steps the WebAssembly engine in time with the page', async () => {
+    const page = await openPage(recordingMidi);
+    await expect.poll(() => number(page, '.live .frame-count'), { timeout: 20_000 }).toBeGreaterThan(5);
+    const start = await page.evaluate(() => performance.now());
+    const beat0 = await number(page, '.live .beat');
+    await page.waitForTimeout(1000);
+    const beat1 = await number(page, '.live .beat');
+    const elapsed = (await page.evaluate(() => performance.now())) - start;
+    // The Starter patch runs at 120 beats per minute: two beats a second.
+    expect(beat1 - beat0).toBeGreaterThan(((elapsed - 400) / 1000) * 2);
+    expect(beat1 - beat0).toBeLessThan(((elapsed + 400) / 1000) * 2);
+    expect((page as Page & { errors: string[] }).errors).toEqual([]);
+    await page.close();
+  });
+
+  it('sends the engine MIDI to the chosen Web MIDI output', async () => {
+    const page = await openPage(recordingMidi);
+    await expect.poll(() => page.locator('.send-to option').allTextContents(), { timeout: 20_000 }).toEqual([
+      'None',
+      'Recorder',
+    ]);
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(() => (window as any).__midiSent.length)).toBe(0);
+    await page.locator('.send-to').selectOption('Recorder');
+    await expect
+      .poll(() => page.evaluate(() => (window as any).__midiSent.length), { timeout: 5000 })
+      .toBeGreaterThan(20);
+    const sent: number[][] = await page.evaluate(() => (window as any).__midiSent);
+    // The Starter patch: two sources on CC 16 and 17 of channel 1.
+    expect(sent.every((m) => m.length === 3 && m[0] === 0xb0 && (m[1] === 16 || m[1] === 17))).toBe(true);
+    expect(new Set(sent.filter((m) => m[1] === 16).map((m) => m[2])).size).toBeGreaterThan(3);
+    await page.close();
+  });
+
+  it('catches up at most 2 s of engine time after the page slept', async () => {
+    const page = await browser.context.newPage();
+    await page.clock.install({ time: 0 });
+    await page.goto(`${server.url}/index.html`);
+    await page.clock.runFor(500);
+    await expect.poll(() => number(page, '.live .frame-count'), { timeout: 20_000 }).toBeGreaterThan(0);
+    // From here the page's time moves only when the test moves it.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 3000);
+    await page.clock.runFor(100);
+    const before = await number(page, '.live .beat');
+    // Ten seconds pass with no display frame; the next frame steps 2000 ms.
+    await page.clock.fastForward(10_000);
+    await page.clock.runFor(16);
+    const after = await number(page, '.live .beat');
+    expect(after - before).toBeGreaterThanOrEqual(4);
+    expect(after - before).toBeLessThan(4.1);
+    await page.close();
+  });
+});
