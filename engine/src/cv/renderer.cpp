@@ -13,7 +13,11 @@ constexpr float kCvMin = -2048.0f;     // ESX-8CV converter range
 constexpr float kCvMax = 2047.0f;
 constexpr uint32_t kSerialFrames = 24;  // 8 outputs, 3 frames each
 
-inline float volts_to_sample(float volts) { return std::clamp(volts / kSampleVolts, -1.0f, 1.0f); }
+// Volts that are not a number (an infinite range) play 0 V: a DC-coupled
+// output may turn a NaN sample into full scale.
+inline float volts_to_sample(float volts) {
+  return std::isnan(volts) ? 0.0f : std::clamp(volts / kSampleVolts, -1.0f, 1.0f);
+}
 
 // The next byte of an ESX-8CV header's serial stream. Each output takes three
 // frames: a start marker with the low five bits, the middle five bits, and
@@ -59,11 +63,17 @@ inline float lane_value(const Lane& lane, const std::array<float, 64>& previous,
 }
 
 // The volts of an expander CV lane before its scale: its gate level for a
-// gate destination (strict comparison; NaN is off), else its range.
+// gate destination (strict comparison), else its range. A value that is not
+// finite plays 0 V (see playable).
 inline float expander_volts(const Lane& lane, float c) {
   if (lane.gate) return c > lane.threshold ? lane.high : 0.0f;
   return lane.low + c * (lane.high - lane.low);
 }
+
+// A lane value that is not finite (NaN from a runaway source, or an
+// infinity) plays 0 V on every kind of lane: a gate is off, a voltage is 0
+// before any quantizer.
+inline bool playable(float c) { return std::isfinite(c); }
 
 }  // namespace
 
@@ -169,23 +179,31 @@ void Renderer::frame(std::span<float> samples) {
   for (std::size_t i = 0; i < channel_cv_lanes_.count; ++i) {
     const std::size_t index = channel_cv_lanes_.index[i];
     const Lane& lane = lanes[index];
-    float v = lane.low + lane_value(lane, previous, current, glide) * (lane.high - lane.low);
+    const float c = lane_value(lane, previous, current, glide);
+    if (lane.target >= written) continue;
+    if (!playable(c)) {
+      samples[lane.target] = 0.0f;
+      continue;
+    }
+    float v = lane.low + c * (lane.high - lane.low);
     if (lane.quantized) v = snap(channel_snaps_[index], lane.output, v);
-    if (lane.target < written) samples[lane.target] = volts_to_sample(v);
+    samples[lane.target] = volts_to_sample(v);
   }
 
-  // Gate comparisons are strict: a value at the threshold, or NaN, is off.
+  // Gate comparisons are strict: a value at the threshold is off.
   for (std::size_t i = 0; i < channel_gate_lanes_.count; ++i) {
     const Lane& lane = lanes[channel_gate_lanes_.index[i]];
+    const float c = current[lane.output];
     const float on = volts_to_sample(lane.high);
-    if (lane.target < written) samples[lane.target] = current[lane.output] > lane.threshold ? on : 0.0f;
+    if (lane.target < written) samples[lane.target] = playable(c) && c > lane.threshold ? on : 0.0f;
   }
 
   for (std::size_t i = 0; i < expander_gate_lanes_.count; ++i) {
     const Lane& lane = lanes[expander_gate_lanes_.index[i]];
     const uint8_t bit = static_cast<uint8_t>(1u << lane.slot);
     uint8_t& byte = esx_gates[lane.target];
-    const bool on = lane_value(lane, previous, current, glide) > lane.threshold;
+    const float c = lane_value(lane, previous, current, glide);
+    const bool on = playable(c) && c > lane.threshold;
     byte = static_cast<uint8_t>(on ? byte | bit : byte & ~bit);
   }
 
@@ -198,7 +216,9 @@ void Renderer::frame(std::span<float> samples) {
 // and `fraction` only right before it writes a frame, so between frames they
 // are still the last frame's.
 float Renderer::expander_lane_volts(const Lane& lane) const {
-  const float v = expander_volts(lane, lane_value(lane, previous, current, static_cast<float>(fraction)));
+  const float c = lane_value(lane, previous, current, static_cast<float>(fraction));
+  if (!playable(c)) return 0.0f;
+  const float v = expander_volts(lane, c);
   return lane.quantized ? snap_to_scale(v, degrees[lane.output], periods[lane.output], roots[lane.output]) : v;
 }
 
@@ -215,8 +235,12 @@ float Renderer::expander_steps(std::size_t header, std::size_t output) {
   float v = esx_volts[header][output];
   if (index != kNoLane) {
     const Lane& lane = lanes[index];
-    v = expander_volts(lane, lane_value(lane, previous, current, static_cast<float>(fraction)));
-    if (lane.quantized) v = snap(expander_snaps_[header][output], lane.output, v);
+    const float c = lane_value(lane, previous, current, static_cast<float>(fraction));
+    v = 0.0f;
+    if (playable(c)) {
+      v = expander_volts(lane, c);
+      if (lane.quantized) v = snap(expander_snaps_[header][output], lane.output, v);
+    }
   }
   return std::clamp(v * esx_scale, kCvMin, kCvMax);
 }
