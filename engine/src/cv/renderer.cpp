@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/numbers.hpp"
+
 namespace lumerand {
 namespace {
 
@@ -54,12 +56,11 @@ inline float word_sample(uint8_t high, uint8_t mid, uint8_t low) {
 
 // A lane's value: gliding from the previous to the current engine value, or
 // the current one for lanes that switch at engine steps.
-inline float lane_value(const Lane& lane, const std::array<float, 64>& previous,
-                        const std::array<float, 64>& current, float glide) {
+inline float lane_value(const Lane& lane, const std::array<float, Renderer::kOutputs>& previous,
+                        const std::array<float, Renderer::kOutputs>& current, float glide) {
   const float now = current[lane.output];
   if (!lane.interpolate) return now;
-  const float before = previous[lane.output];
-  return before + (now - before) * glide;
+  return num::crossfade(previous[lane.output], now, glide);
 }
 
 // The volts of an expander CV lane before its scale: its gate level for a

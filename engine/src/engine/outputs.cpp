@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "engine/engine.hpp"
-#include "engine/numbers.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand {
 
