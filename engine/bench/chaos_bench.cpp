@@ -12,6 +12,7 @@
 namespace {
 
 using lumerand::Chaos;
+using lumerand::ChaosKind;
 using lumerand::Xorshift32;
 
 constexpr float kDt = 0.001f;
