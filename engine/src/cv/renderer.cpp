@@ -18,7 +18,9 @@ constexpr uint32_t kSerialFrames = 24;  // 8 outputs, 3 frames each
 // Volts that are not a number (an infinite range) play 0 V: a DC-coupled
 // output may turn a NaN sample into full scale.
 inline float volts_to_sample(float volts) {
-  return std::isnan(volts) ? 0.0f : std::clamp(volts / kSampleVolts, -1.0f, 1.0f);
+  const float s = volts / kSampleVolts;
+  if (s > -1.0f) return s < 1.0f ? s : 1.0f;
+  return s <= -1.0f ? -1.0f : 0.0f;  // NaN is neither
 }
 
 // The next byte of an ESX-8CV header's serial stream. Each output takes three
@@ -181,14 +183,9 @@ void Renderer::frame(std::span<float> samples) {
     const std::size_t index = channel_cv_lanes_.index[i];
     const Lane& lane = lanes[index];
     const float c = lane_value(lane, previous, current, glide);
-    if (lane.target >= written) continue;
-    if (!playable(c)) {
-      samples[lane.target] = 0.0f;
-      continue;
-    }
     float v = lane.low + c * (lane.high - lane.low);
     if (lane.quantized) v = snap(channel_snaps_[index], lane.output, v);
-    samples[lane.target] = volts_to_sample(v);
+    if (lane.target < written) samples[lane.target] = playable(c) ? volts_to_sample(v) : 0.0f;
   }
 
   // Gate comparisons are strict: a value at the threshold is off.
