@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/midi_status.hpp"
 #include "epoch.hpp"
 #include "shared.hpp"
 
@@ -68,7 +69,7 @@ MidiBytes midi_bytes(const Cc& event) {
   out.bytes[0] = static_cast<uint8_t>(event.status_byte | (event.channel & 0x0F));
   out.bytes[1] = event.data1 & 0x7F;
   out.bytes[2] = event.data2 & 0x7F;
-  out.size = event.status_byte == 0xD0 ? 2 : 3;
+  out.size = midi::message_length(event.status_byte);
   return out;
 }
 

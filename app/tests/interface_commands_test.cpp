@@ -276,9 +276,9 @@ TEST(InterfaceSet, ALaterCallReplacesSettingsFileAndStatus) {
   Config second = es8_settings();
   second.device = "second";
 
-  std::thread other([&] { interface_set(*shared, first, file); });
+  std::thread other([&] { EXPECT_TRUE(interface_set(*shared, first, file).ok()); });
   other.join();
-  interface_set(*shared, second, file);
+  EXPECT_TRUE(interface_set(*shared, second, file).ok());
 
   EXPECT_EQ(*shared->interface_config.lock(), second);
   EXPECT_EQ(file_text(file), second.to_json_pretty());

@@ -56,7 +56,7 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
   });
   threads.emplace_back([&] {
     while (!stop) {
-      restart(*shared);
+      if (!restart(*shared)) ++bad_answers;
       std::this_thread::sleep_for(3ms);
     }
   });
@@ -83,8 +83,8 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
   if (peer) {
     threads.emplace_back([&] {
       for (int i = 0; !stop; ++i) {
-        midi_choose(*shared, i % 2 ? std::optional(kVirtualPortLabel) : std::nullopt);
-        midi_choose_input(shared, i % 3 ? std::optional(kVirtualPortLabel) : std::nullopt);
+        if (!midi_choose(*shared, i % 2 ? std::optional(kVirtualPortLabel) : std::nullopt)) ++bad_answers;
+        if (!midi_choose_input(shared, i % 3 ? std::optional(kVirtualPortLabel) : std::nullopt)) ++bad_answers;
         if (!midi_outputs() || !midi_inputs()) ++bad_answers;
       }
     });
@@ -146,8 +146,8 @@ TEST(EngineUnderLoad, MailboxesKeepTheirRulesWhileCommandsAndJackMidiRun) {
   EXPECT_EQ(bad_answers.load(), 0u);
   EXPECT_LE(shared->driver.lock()->generation, static_cast<uint64_t>(last_tempo - 29));
 
-  midi_choose(*shared, std::nullopt);
-  midi_choose_input(shared, std::nullopt);
+  EXPECT_TRUE(midi_choose(*shared, std::nullopt).ok());
+  EXPECT_TRUE(midi_choose_input(shared, std::nullopt).ok());
 }
 
 // While a stepping thread holds the driver lock (an output callback in the

@@ -12,6 +12,7 @@
 namespace {
 
 using lumerand::Chaos;
+using lumerand::ChaosKind;
 using lumerand::Xorshift32;
 
 constexpr float kDt = 0.001f;
@@ -34,7 +35,7 @@ class BudgetMeter {
 };
 
 void BM_ChaosStep(benchmark::State& state) {
-  const auto kind = static_cast<uint8_t>(state.range(0));
+  const auto kind = static_cast<ChaosKind>(state.range(0));
   Chaos chaos = Chaos::make(kind, 1);
   Xorshift32 rng(0x2545F491u);
   float phase = 0.0f;
@@ -50,7 +51,7 @@ BENCHMARK(BM_ChaosStep)->DenseRange(0, 8)->ArgName("kind");
 // 16 hex fields at 200 Hz (40 · 200 · 0.001 = 8 ≥ 7): six wave steps each per
 // engine step, and rain drops or wave fronts firing along the way.
 void BM_ChaosHexWorstCase16(benchmark::State& state) {
-  const auto kind = static_cast<uint8_t>(state.range(0));
+  const auto kind = static_cast<ChaosKind>(state.range(0));
   std::vector<Chaos> fields;
   for (uint32_t seed = 1; seed <= 16; ++seed) fields.push_back(Chaos::make(kind, seed));
   Xorshift32 rng(0x2545F491u);

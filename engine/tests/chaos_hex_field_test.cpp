@@ -76,7 +76,7 @@ TEST(HexGrid, ConcurrentFirstUseBuildsOneGrid) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&seen, t] {
-      const Chaos field = Chaos::make(t % 2 == 0 ? 3 : 4, 1);
+      const Chaos field = Chaos::make(t % 2 == 0 ? ChaosKind::Rain : ChaosKind::Wave, 1);
       seen[t] = cells().data();
       (void)field;
     });

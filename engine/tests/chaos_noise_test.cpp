@@ -153,7 +153,7 @@ TEST(NoiseField, AtRateZeroDriftAndFlowHoldStill) {
 
 TEST(NoiseField, ChaosClampsTheTapsButLetsNanThrough) {
   // spin's gain 2.2 lets raw values pass ±1; Chaos clamps them.
-  Chaos chaos = Chaos::make(2, 5);
+  Chaos chaos = Chaos::make(ChaosKind::Spin, 5);
   NoiseField raw = NoiseField::make(2, 5);
   Xorshift32 rng(1);
   bool beyond_one = false;

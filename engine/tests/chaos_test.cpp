@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "chaos/chaos.hpp"
 #include "support/alloc_counter.hpp"
@@ -15,28 +14,24 @@ namespace {
 constexpr float kDt = 0.001f;
 constexpr uint32_t kEngineSeed = 0x2545F491u;
 
+using K = ChaosKind;
+
+int number(ChaosKind kind) { return static_cast<int>(kind); }
+
 TEST(Chaos, EachKindMakesItsVariantAndReportsItsKind) {
   struct Case {
-    uint8_t kind;
+    ChaosKind kind;
     size_t variant;
   };
-  const Case cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}};
+  const Case cases[] = {{K::Drift, 0}, {K::Flow, 0},     {K::Spin, 0},   {K::Rain, 1},  {K::Wave, 1},
+                        {K::Cells, 2}, {K::Pendulum, 3}, {K::Lorenz, 4}, {K::Wander, 5}};
   for (const Case& c : cases) {
     const Chaos chaos = Chaos::make(c.kind, 1);
     EXPECT_EQ(chaos.kind(), c.kind);
-    EXPECT_EQ(chaos.state().index(), c.variant) << "kind " << int{c.kind};
+    EXPECT_EQ(chaos.state().index(), c.variant) << "kind " << number(c.kind);
   }
-  EXPECT_FALSE(std::get<HexField>(Chaos::make(3, 1).state()).wave);
-  EXPECT_TRUE(std::get<HexField>(Chaos::make(4, 1).state()).wave);
-}
-
-TEST(Chaos, UnknownKindIsRefusedWithAClearError) {
-  try {
-    Chaos::make(9, 1);
-    FAIL() << "kind 9 was accepted";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "unknown chaos generator kind 9, expected 0 to 8");
-  }
+  EXPECT_FALSE(std::get<HexField>(Chaos::make(K::Rain, 1).state()).wave);
+  EXPECT_TRUE(std::get<HexField>(Chaos::make(K::Wave, 1).state()).wave);
 }
 
 // Steps a generator with settings that make every kind move.
@@ -49,8 +44,8 @@ std::array<float, 4> run(Chaos& chaos, Xorshift32& rng, int steps, float hz) {
 }
 
 TEST(Chaos, RestartMakesEveryOtherKindAfreshWithTheGivenSeed) {
-  for (uint8_t kind : {0, 1, 2, 5, 6, 7, 8}) {
-    SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+  for (ChaosKind kind : {K::Drift, K::Flow, K::Spin, K::Cells, K::Pendulum, K::Lorenz, K::Wander}) {
+    SCOPED_TRACE(testing::Message() << "kind " << number(kind));
     Chaos used = Chaos::make(kind, 4);
     Xorshift32 rng(kEngineSeed);
     run(used, rng, 700, 25.0f);
@@ -67,8 +62,8 @@ TEST(Chaos, RestartMakesEveryOtherKindAfreshWithTheGivenSeed) {
 }
 
 TEST(Chaos, RestartClearsAHexFieldInPlace) {
-  for (uint8_t kind : {3, 4}) {
-    SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+  for (ChaosKind kind : {K::Rain, K::Wave}) {
+    SCOPED_TRACE(testing::Message() << "kind " << number(kind));
     Chaos chaos = Chaos::make(kind, 2);
     Xorshift32 rng(kEngineSeed);
     run(chaos, rng, 2000, 40.0f);
@@ -90,15 +85,15 @@ TEST(Chaos, RestartClearsAHexFieldInPlace) {
     EXPECT_EQ(hex.tap_spread, 0.7f);
 
     // Flat and still until the next event.
-    while (hex.event_phase + (kind == 4 ? 0.25f : 0.55f) * 2.0f * kDt < 1.0f) {
+    while (hex.event_phase + (kind == K::Wave ? 0.25f : 0.55f) * 2.0f * kDt < 1.0f) {
       ASSERT_EQ(chaos.step(rng, kDt, 2.0f, 0.6f, 0.3f, 0.7f, 0.0f), (std::array<float, 4>{0, 0, 0, 0}));
     }
   }
 }
 
 TEST(Chaos, NanAndNegativeRatesBehaveAsZero) {
-  for (uint8_t kind = 0; kind < chaos_kind::kCount; ++kind) {
-    SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+  for (ChaosKind kind : kChaosKinds) {
+    SCOPED_TRACE(testing::Message() << "kind " << number(kind));
     Chaos at_zero = Chaos::make(kind, 3), at_nan = Chaos::make(kind, 3), negative = Chaos::make(kind, 3);
     Xorshift32 r0(kEngineSeed), r1(kEngineSeed), r2(kEngineSeed);
     // Give each the same history first so that rate 0 is not trivially flat.
@@ -117,7 +112,7 @@ TEST(Chaos, NanAndNegativeRatesBehaveAsZero) {
 
 TEST(Chaos, SteppingAndRestartingAllocateNothing) {
   const float rates[] = {0.0f, 1.0f, 30.0f, 300.0f, 1e6f, std::numeric_limits<float>::infinity(), std::nanf("")};
-  for (uint8_t kind = 0; kind < chaos_kind::kCount; ++kind) {
+  for (ChaosKind kind : kChaosKinds) {
     Chaos chaos = Chaos::make(kind, 7);
     Xorshift32 rng(kEngineSeed);
     test::AllocationCounter counter;
@@ -130,7 +125,7 @@ TEST(Chaos, SteppingAndRestartingAllocateNothing) {
     }
     chaos.restart(7);
     chaos.step(rng, kDt, 10.0f, 0.5f, 0.5f, 0.5f, 0.0f);
-    EXPECT_EQ(counter.count(), 0u) << "kind " << int{kind};
+    EXPECT_EQ(counter.count(), 0u) << "kind " << number(kind);
   }
 }
 
@@ -139,24 +134,24 @@ TEST(Chaos, FrozenTapsPerKind) {
   // the phase running with the rate; the taps of step 400. A change here
   // means the generators no longer compute what they did.
   struct Case {
-    uint8_t kind;
+    ChaosKind kind;
     float hz;
     std::array<float, 4> taps;
     uint32_t rng_after;
   };
   const Case cases[] = {
-      {0, 3.0f, {-0x1.044d12p-2f, 0x1.24c2dcp-1f, -0x1.c6e174p-1f, 0x1.639bdp-1f}, kEngineSeed},
-      {1, 3.0f, {-0x1.f57d68p-9f, 0x1.10115ep-1f, 0x1.9f616p-5f, -0x1.3857cp-1f}, kEngineSeed},
-      {2, 3.0f, {-0x1.620c78p-2f, -0x1.2cb5c4p-1f, -0x1.37560cp-4f, 0x1.83b2bcp-2f}, kEngineSeed},
-      {3, 20.0f, {0x1.acefa4p-6f, -0x1.26ed1cp-2f, -0x1.6dbac4p-3f, -0x1.004aeap-3f}, 0x00174626u},
-      {4, 20.0f, {0x1.1bf8d4p-6f, 0x1.828c94p-3f, -0x1.55770cp-4f, -0x1.4b917ap-5f}, kEngineSeed},
-      {5, 3.0f, {-0x1.6634bp-1f, 0x1.015ef4p-1f, 0x1.0abb0ep-1f, 0x1.6131bap-1f}, kEngineSeed},
-      {6, 3.0f, {-0x1.816ea2p-2f, 0x1.3b6a2ep-1f, -0x1.abdd04p-2f, 0x1.1948aep-4f}, kEngineSeed},
-      {7, 3.0f, {-0x1.f649eap-3f, -0x1.07523ep-2f, -0x1.3506c6p-2f, -0x1.45bacp-1f}, kEngineSeed},
-      {8, 40.0f, {-0x1.26c6aep-4f, -0x1.62a4p-5f, -0x1.7393cp-2f, 0x1.17ab66p-2f}, 0xa4e6c942u},
+      {K::Drift, 3.0f, {-0x1.044d12p-2f, 0x1.24c2dcp-1f, -0x1.c6e174p-1f, 0x1.639bdp-1f}, kEngineSeed},
+      {K::Flow, 3.0f, {-0x1.f57d68p-9f, 0x1.10115ep-1f, 0x1.9f616p-5f, -0x1.3857cp-1f}, kEngineSeed},
+      {K::Spin, 3.0f, {-0x1.620c78p-2f, -0x1.2cb5c4p-1f, -0x1.37560cp-4f, 0x1.83b2bcp-2f}, kEngineSeed},
+      {K::Rain, 20.0f, {0x1.acefa4p-6f, -0x1.26ed1cp-2f, -0x1.6dbac4p-3f, -0x1.004aeap-3f}, 0x00174626u},
+      {K::Wave, 20.0f, {0x1.1bf8d4p-6f, 0x1.828c94p-3f, -0x1.55770cp-4f, -0x1.4b917ap-5f}, kEngineSeed},
+      {K::Cells, 3.0f, {-0x1.6634bp-1f, 0x1.015ef4p-1f, 0x1.0abb0ep-1f, 0x1.6131bap-1f}, kEngineSeed},
+      {K::Pendulum, 3.0f, {-0x1.816ea2p-2f, 0x1.3b6a2ep-1f, -0x1.abdd04p-2f, 0x1.1948aep-4f}, kEngineSeed},
+      {K::Lorenz, 3.0f, {-0x1.f649eap-3f, -0x1.07523ep-2f, -0x1.3506c6p-2f, -0x1.45bacp-1f}, kEngineSeed},
+      {K::Wander, 40.0f, {-0x1.26c6aep-4f, -0x1.62a4p-5f, -0x1.7393cp-2f, 0x1.17ab66p-2f}, 0xa4e6c942u},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << int{c.kind});
+    SCOPED_TRACE(testing::Message() << "kind " << number(c.kind));
     Chaos chaos = Chaos::make(c.kind, 3);
     Xorshift32 rng(kEngineSeed);
     std::array<float, 4> taps{};

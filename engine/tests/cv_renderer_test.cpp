@@ -265,6 +265,55 @@ TEST(Renderer, ChannelSamplesAreVoltsOverTenClamped) {
   }
 }
 
+// A DC-coupled output may turn a NaN sample into full scale, so an engine
+// value that is not finite plays 0 V on every kind of lane, quantized or
+// gliding, and an infinite voltage range never gives a NaN sample.
+TEST(Renderer, NonFiniteValuesPlayZeroVolts) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Output> outputs = {
+      cv_out(channel_port(0), 1, 5),
+      quantized(cv_out(channel_port(1), 1, 5), Scale::Major, 3),
+      gate_out(channel_port(2), 5, 0.5f),
+      cv_out(expander_port(2, 0), 1, 5),
+      gate_out(expander_port(2, 1), 5, 0.5f),
+      gate_out(expander_port(1, 0), 5, 0.5f),
+  };
+  outputs[3].hold = 1.0f;  // stepped, not gliding
+  Renderer r(es5(4, {C, N, N, N, N}), 6, 48000);
+  r.set_lanes(patch_of(outputs));
+  ASSERT_EQ(r.lanes.size(), outputs.size());
+  for (const float bad : {nan, inf, -inf}) {
+    SCOPED_TRACE(bad);
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      r.previous[o] = 0.7f;  // a gliding lane meets the bad value halfway
+      r.current[o] = bad;
+    }
+    r.fraction = 0.5;
+    std::vector<float> frame(6);
+    std::array<uint8_t, 6> sent{};
+    for (int f = 0; f < 24; ++f) {  // a whole round of the header's serial stream
+      r.frame(frame);
+      for (const float sample : frame) EXPECT_TRUE(std::isfinite(sample));
+      EXPECT_EQ(frame[0], 0.0f);
+      EXPECT_EQ(frame[1], 0.0f);
+      EXPECT_EQ(frame[2], 0.0f);
+      const std::array<uint8_t, 6> bytes = bytes_of(r, frame);
+      EXPECT_EQ(bytes[0], 0);  // the ES-5's own gate is off
+      if (f < 3) sent[static_cast<std::size_t>(f)] = bytes[1];
+    }
+    // Output 0 of header 2 is sent as 0 V (value 2048), its gate neighbour off.
+    EXPECT_EQ(sent, (std::array<uint8_t, 6>{0x80, 0x00, 0x22, 0, 0, 0}));
+    EXPECT_EQ(r.esx_cv(1, 0), 0.0f);
+    EXPECT_EQ(r.esx_cv(1, 1), 0.0f);
+  }
+  // Finite values on an infinite voltage range: the sum is NaN, the sample 0.
+  Renderer wide(std::nullopt, 1, 48000);
+  wide.set_lanes(patch_of({cv_out(channel_port(0), -inf, inf)}));
+  EXPECT_EQ(render_one(wide, 0.5f)[0], 0.0f);
+  EXPECT_EQ(render_one(wide, 1.0f)[0], 0.0f);
+}
+
 TEST(Renderer, RoutedCvGlidesAndSteppedSignalsHold) {
   Output held = cv_out(channel_port(1), 0, 10);
   held.hold = 1.0f;

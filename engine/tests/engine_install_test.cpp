@@ -112,7 +112,7 @@ TEST(EngineInstall, MakesEachGeneratorWithSeedIndexPlusOne) {
     std::vector<Source> sources(16, constant(0.0f));
     sources[i] = field(Motion::Flow, 2.0f);
     Engine engine(patch_of(sources));
-    GeneratorFollower follower{Chaos::make(1, static_cast<uint32_t>(i + 1))};
+    GeneratorFollower follower{Chaos::make(ChaosKind::Flow, static_cast<uint32_t>(i + 1))};
     for (int k = 0; k < 200; ++k) {
       run(engine, 1);
       const std::array<float, 4> expected = follower.step(sources[i]);
@@ -124,7 +124,7 @@ TEST(EngineInstall, MakesEachGeneratorWithSeedIndexPlusOne) {
 TEST(EngineInstall, KeepsMakesOrDropsGeneratorsByKind) {
   Source drift = field(Motion::Drift, 3.0f);
   Engine engine(patch_of({constant(0), constant(0), constant(0), drift}));
-  GeneratorFollower follower{Chaos::make(0, 4)};
+  GeneratorFollower follower{Chaos::make(ChaosKind::Drift, 4)};
   auto expect_follows = [&](const Source& s, int steps, const char* what) {
     for (int k = 0; k < steps; ++k) {
       run(engine, 1);
@@ -143,14 +143,14 @@ TEST(EngineInstall, KeepsMakesOrDropsGeneratorsByKind) {
   // Another motion: a new generator of that kind with seed 4.
   Source flow = field(Motion::Flow, 3.0f);
   engine.set_patch(patch_of({constant(0), constant(0), constant(0), flow}));
-  follower.chaos = Chaos::make(1, 4);
+  follower.chaos = Chaos::make(ChaosKind::Flow, 4);
   expect_follows(flow, 100, "changed motion");
 
   // A shape without a generator drops it; coming back makes a fresh one.
   engine.set_patch(patch_of({constant(0), constant(0), constant(0), source(K::Sine)}));
   run(engine, 10);
   engine.set_patch(patch_of({constant(0), constant(0), constant(0), flow}));
-  follower.chaos = Chaos::make(1, 4);
+  follower.chaos = Chaos::make(ChaosKind::Flow, 4);
   follower.last = taps_of(engine, 3);  // the smoothing memory holds the sine's last taps
   expect_follows(flow, 100, "made again");
 }

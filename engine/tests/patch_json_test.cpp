@@ -45,12 +45,23 @@ TEST(PatchJson, EmptyPatchAndSkippedKeys) {
   for (const char* text : {R"({"sources":[],"outputs":[]})",
                            R"({"sources":[],"outputs":[],"tempo":120,"name":"x"})",
                            R"( {"name":{"deep":[1,{"a":[null,true,"\u00e9"]}]},"outputs":[],"sources":[]} )",
+                           // A skipped value is only checked for its syntax.
+                           R"({"sources":[],"outputs":[],"x":"\ud800"})",
+                           R"({"sources":[],"outputs":[],"x":"\udc00","y":{"\ud800\u0041":"\udfff\ud800"}})",
+                           R"({"sources":[],"outputs":[],"x":1e999})",
+                           R"({"sources":[],"outputs":[],"x":[-1e99999999999,0.5E+2147483648]})",
                            "[[],[],[]]"}) {
     const Patch patch = read_ok(text);
     EXPECT_TRUE(patch.sources.empty() && patch.routes.empty() && patch.outputs.empty()) << text;
     EXPECT_EQ(patch.tempo, 120.0f) << text;
   }
   EXPECT_EQ(read_ok("[[],[],[],90]").tempo, 90.0f);
+  // An exponent beyond 31 bits gives zero when the digits are all zero or
+  // the exponent is negative.
+  EXPECT_EQ(read_ok(R"({"sources":[],"outputs":[],"tempo":0.0e99999999999})").tempo, 0.0f);
+  const float tiny = read_ok(R"({"sources":[],"outputs":[],"tempo":-1.5e-99999999999})").tempo;
+  EXPECT_EQ(tiny, 0.0f);
+  EXPECT_TRUE(std::signbit(tiny));
   EXPECT_EQ(read_ok("\r\n\t{\"sources\" : [ ] ,\r\n \"outputs\":[],\"tempo\":-1.5e1}\n\n").tempo, -15.0f);
 }
 

@@ -1,21 +1,12 @@
 // MIDI clock and transport into the clock follower.
 #include "midi/input.hpp"
 
+#include "engine/midi_status.hpp"
 #include "epoch.hpp"
 #include "midi/receive.hpp"
 #include "shared.hpp"
 
 namespace lumerand {
-
-namespace {
-
-constexpr uint8_t kTimingClock = 0xF8;
-constexpr uint8_t kStart = 0xFA;
-constexpr uint8_t kContinue = 0xFB;
-constexpr uint8_t kStop = 0xFC;
-constexpr uint8_t kSongPosition = 0xF2;
-
-}  // namespace
 
 void on_midi_input(Shared& shared, std::span<const uint8_t> message) {
   if (shared.cv_clock_active.load(std::memory_order_acquire)) return;
@@ -24,19 +15,19 @@ void on_midi_input(Shared& shared, std::span<const uint8_t> message) {
   const double t = seconds_since_epoch();
   if (message.empty()) return;
   switch (message[0]) {
-    case kTimingClock:
+    case midi::kTimingClock:
       follower->tick(t);
       break;
-    case kStart:
+    case midi::kStart:
       follower->start();
       break;
-    case kContinue:
+    case midi::kContinue:
       follower->resume();
       break;
-    case kStop:
+    case midi::kStop:
       follower->stop();
       break;
-    case kSongPosition:
+    case midi::kSongPosition:
       // In sixteenth notes: the second data byte holds the high 7 bits.
       if (message.size() >= 3) follower->locate(static_cast<uint16_t>(message[2] * 128 + message[1]));
       break;

@@ -14,19 +14,9 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/midi_status.hpp"
+
 namespace lumerand {
-
-inline constexpr uint8_t kSysexStart = 0xF0;
-inline constexpr uint8_t kActiveSensing = 0xFE;
-
-// The length of the message that begins with `status` (0x80 or above), as the
-// MIDI standard gives it.
-constexpr std::size_t message_length(uint8_t status) {
-  if (status >= 0xF4) return 1;                             // real-time, tune request, end of exclusive
-  if (status == 0xF1 || status == 0xF3) return 2;           // time code quarter frame, song select
-  if (status >= 0xC0 && status <= 0xDF) return 2;          // program change, channel pressure
-  return 3;                                                 // notes, controllers, bend, song position
-}
 
 // Calls deliver(message) for each message of the packet that is handed on.
 template <class Deliver>
@@ -34,10 +24,10 @@ void receive_packet(std::span<const uint8_t> packet, Deliver&& deliver) {
   std::size_t at = 0;
   while (at < packet.size()) {
     const uint8_t status = packet[at];
-    if (status < 0x80 || status == kSysexStart) return;
-    const std::size_t length = message_length(status);
+    if (status < 0x80 || status == midi::kSysexStart) return;
+    const std::size_t length = midi::message_length(status);
     if (length > packet.size() - at) return;
-    if (status != kActiveSensing) deliver(packet.subspan(at, length));
+    if (status != midi::kActiveSensing) deliver(packet.subspan(at, length));
     at += length;
   }
 }

@@ -24,8 +24,8 @@ class JackMidiTest : public testing::Test {
   }
 
   void TearDown() override {
-    midi_choose(*shared, std::nullopt);
-    midi_choose_input(shared, std::nullopt);
+    EXPECT_TRUE(midi_choose(*shared, std::nullopt).ok());
+    EXPECT_TRUE(midi_choose_input(shared, std::nullopt).ok());
   }
 
   // The full name of the program's own port of this process: its virtual

@@ -6,14 +6,14 @@
 #include <limits>
 
 #include "chaos/noise.hpp"
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 #include "chaos/taps.hpp"
 
 namespace lumerand {
 namespace {
 
-using chaos_detail::kPi;
-using chaos_detail::kTau;
+using num::kPi;
+using num::kTau;
 
 constexpr float kEscapeRadius = 4.2f;
 constexpr float kReentryRadius = 4.1f;
@@ -34,7 +34,7 @@ Cellular Cellular::make(uint32_t seed) {
 uint64_t Cellular::point_count(float a) {
   const float n = std::round((1.0f - a) * 13.0f) + 3.0f;
   // a outside [0, 1] would ask for more points than there are; keep to 16.
-  return std::min(chaos_detail::to_count(n), kMaxCellPoints);
+  return std::min(num::to_count(n), kMaxCellPoints);
 }
 
 void Cellular::place_points() {
@@ -47,7 +47,7 @@ void Cellular::place_points() {
   }
 }
 
-std::array<float, 4> Cellular::step(float dt, float hz, float a, float b, float spread) {
+Taps Cellular::step(float dt, float hz, float a, float b, float spread) {
   const uint64_t n = point_count(a);
   if (n != count) {
     count = n;
@@ -78,7 +78,7 @@ std::array<float, 4> Cellular::step(float dt, float hz, float a, float b, float 
   // Taps: closeness of the nearest point, falling more slowly for sparse sets.
   const auto& u = tap_directions();
   const float reach = 1.05f * std::sqrt(41.0f / static_cast<float>(n));
-  std::array<float, 4> taps{};
+  Taps taps{};
   for (size_t k = 0; k < 4; ++k) {
     const float qx = 3.2f * spread * u[k].x;
     const float qy = 3.2f * spread * u[k].y;
@@ -89,7 +89,7 @@ std::array<float, 4> Cellular::step(float dt, float hz, float a, float b, float 
       const float d2 = dx * dx + dy * dy;
       if (d2 < nearest) nearest = d2;  // a NaN distance is ignored
     }
-    taps[k] = chaos_detail::clamp_keep_nan(1.0f - 2.0f * std::sqrt(nearest) / reach, -1.0f, 1.0f);
+    taps[k] = num::clamp(1.0f - 2.0f * std::sqrt(nearest) / reach, -1.0f, 1.0f);
   }
   return taps;
 }

@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/xorshift.hpp"
+#include "dsp/taps.hpp"
+#include "random/xorshift.hpp"
 
 namespace lumerand {
 
@@ -25,7 +26,7 @@ struct Cellular {
   static uint64_t point_count(float a);
 
   // One step; hz is already max(hz, 0).
-  std::array<float, 4> step(float dt, float hz, float a, float b, float spread);
+  Taps step(float dt, float hz, float a, float b, float spread);
 
   // Places all 16 points anew from `rng`.
   void place_points();

@@ -2,42 +2,37 @@
 #include "chaos/chaos.hpp"
 
 #include <cmath>
-#include <stdexcept>
-#include <string>
 
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand {
 
-Chaos Chaos::make(uint8_t kind, uint32_t seed) {
+Chaos Chaos::make(ChaosKind kind, uint32_t seed) {
   switch (kind) {
-    case chaos_kind::kDrift:
-    case chaos_kind::kFlow:
-    case chaos_kind::kSpin:
-      return Chaos(NoiseField::make(kind, seed));
-    case chaos_kind::kRain:
-    case chaos_kind::kWave:
-      return Chaos(HexField::make(kind == chaos_kind::kWave));
-    case chaos_kind::kCells:
+    case ChaosKind::Drift:
+    case ChaosKind::Flow:
+    case ChaosKind::Spin:
+      return Chaos(NoiseField::make(static_cast<uint8_t>(kind), seed));
+    case ChaosKind::Rain:
+    case ChaosKind::Wave:
+      return Chaos(HexField::make(kind == ChaosKind::Wave));
+    case ChaosKind::Cells:
       return Chaos(Cellular::make(seed));
-    case chaos_kind::kPendulum:
+    case ChaosKind::Pendulum:
       return Chaos(Pendulum::make());
-    case chaos_kind::kLorenz:
+    case ChaosKind::Lorenz:
       return Chaos(Lorenz::make(seed));
-    case chaos_kind::kWander:
-      return Chaos(Wander::make());
-    default:
-      throw std::out_of_range("unknown chaos generator kind " + std::to_string(kind) +
-                              ", expected 0 to 8");
+    case ChaosKind::Wander:
+      break;
   }
+  return Chaos(Wander::make());
 }
 
-std::array<float, 4> Chaos::step(Xorshift32& rng, float dt, float hz, float a, float b, float spread,
-                                 float phase) {
+Taps Chaos::step(Xorshift32& rng, float dt, float hz, float a, float b, float spread, float phase) {
   hz = std::fmax(hz, 0.0f);  // a NaN rate counts as 0
   if (auto* noise = std::get_if<NoiseField>(&state_)) {
-    std::array<float, 4> taps = noise->step(dt, hz, a, b, spread, phase);
-    for (float& t : taps) t = chaos_detail::clamp_keep_nan(t, -1.0f, 1.0f);
+    Taps taps = noise->step(dt, hz, a, b, spread, phase);
+    for (float& t : taps) t = num::clamp(t, -1.0f, 1.0f);
     return taps;
   }
   if (auto* hex = std::get_if<HexField>(&state_)) return hex->step(rng, dt, hz, a, b, spread);
@@ -55,13 +50,13 @@ void Chaos::restart(uint32_t seed) {
   *this = make(kind(), seed);
 }
 
-uint8_t Chaos::kind() const {
-  if (const auto* noise = std::get_if<NoiseField>(&state_)) return noise->motion;
-  if (const auto* hex = std::get_if<HexField>(&state_)) return hex->wave ? chaos_kind::kWave : chaos_kind::kRain;
-  if (std::holds_alternative<Cellular>(state_)) return chaos_kind::kCells;
-  if (std::holds_alternative<Pendulum>(state_)) return chaos_kind::kPendulum;
-  if (std::holds_alternative<Lorenz>(state_)) return chaos_kind::kLorenz;
-  return chaos_kind::kWander;
+ChaosKind Chaos::kind() const {
+  if (const auto* noise = std::get_if<NoiseField>(&state_)) return static_cast<ChaosKind>(noise->motion);
+  if (const auto* hex = std::get_if<HexField>(&state_)) return hex->wave ? ChaosKind::Wave : ChaosKind::Rain;
+  if (std::holds_alternative<Cellular>(state_)) return ChaosKind::Cells;
+  if (std::holds_alternative<Pendulum>(state_)) return ChaosKind::Pendulum;
+  if (std::holds_alternative<Lorenz>(state_)) return ChaosKind::Lorenz;
+  return ChaosKind::Wander;
 }
 
 }  // namespace lumerand

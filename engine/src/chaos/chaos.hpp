@@ -5,55 +5,49 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <variant>
 
+#include "dsp/taps.hpp"
 #include "chaos/cells.hpp"
 #include "chaos/hex_field.hpp"
 #include "chaos/lorenz.hpp"
 #include "chaos/noise.hpp"
 #include "chaos/pendulum.hpp"
 #include "chaos/wander.hpp"
-#include "engine/xorshift.hpp"
+#include "random/xorshift.hpp"
 
 namespace lumerand {
 
-// Generator kinds, in the order of the field motions and then the other shapes.
-namespace chaos_kind {
-inline constexpr uint8_t kDrift = 0;
-inline constexpr uint8_t kFlow = 1;
-inline constexpr uint8_t kSpin = 2;
-inline constexpr uint8_t kRain = 3;
-inline constexpr uint8_t kWave = 4;
-inline constexpr uint8_t kCells = 5;
-inline constexpr uint8_t kPendulum = 6;
-inline constexpr uint8_t kLorenz = 7;
-inline constexpr uint8_t kWander = 8;
-inline constexpr uint8_t kCount = 9;
-}  // namespace chaos_kind
+// Generator kinds: the field motions in their order (so a motion's number is
+// its kind), then the other shapes that need a generator.
+enum class ChaosKind : uint8_t { Drift, Flow, Spin, Rain, Wave, Cells, Pendulum, Lorenz, Wander };
+inline constexpr std::array<ChaosKind, 9> kChaosKinds = {
+    ChaosKind::Drift, ChaosKind::Flow,     ChaosKind::Spin,   ChaosKind::Rain,   ChaosKind::Wave,
+    ChaosKind::Cells, ChaosKind::Pendulum, ChaosKind::Lorenz, ChaosKind::Wander};
 
 using ChaosState = std::variant<NoiseField, HexField, Cellular, Pendulum, Lorenz, Wander>;
 
 class Chaos {
  public:
-  // The start state of a generator of `kind` (0 to 8) for a source's seed
-  // (its index + 1). Throws std::out_of_range for a kind above 8.
-  static Chaos make(uint8_t kind, uint32_t seed);
+  // The start state of a generator of `kind` for a source's seed (its
+  // index + 1).
+  static Chaos make(ChaosKind kind, uint32_t seed);
 
   // One engine step of dt seconds at rate hz (negative or NaN counts as 0);
   // a, b and spread in [0, 1], phase the source's phase in [0, 1). Returns the
   // four taps, tap 0 first. Draws from rng (rain and wander only). Allocates
   // nothing.
-  std::array<float, 4> step(Xorshift32& rng, float dt, float hz, float a, float b, float spread,
-                            float phase);
+  Taps step(Xorshift32& rng, float dt, float hz, float a, float b, float spread, float phase);
 
   // Back to the start: a hex field is cleared in place (same storage and tap
   // cells); every other generator is made again with this seed.
   void restart(uint32_t seed);
 
   // The kind this generator was made for.
-  uint8_t kind() const;
+  ChaosKind kind() const;
 
   const ChaosState& state() const { return state_; }
 

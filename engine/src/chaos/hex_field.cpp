@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <limits>
 
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 #include "chaos/taps.hpp"
 
 namespace lumerand {
 namespace {
 
-using chaos_detail::kTau;
+using num::kTau;
 
 struct Axial {
   int q;
@@ -225,12 +225,12 @@ void HexField::choose_tap_cells(float spread) {
   }
 }
 
-std::array<float, 4> HexField::step(Xorshift32& rng, float dt, float hz, float a, float b,
+Taps HexField::step(Xorshift32& rng, float dt, float hz, float a, float b,
                                     float spread) {
   // 1. Events: rain drops, or wave fronts at a quarter per cycle.
   const float event_rate = wave ? 0.25f : 1.5f * b + 0.1f;
   event_phase += event_rate * hz * dt;
-  const uint32_t events = chaos_detail::take_whole_cycles(event_phase, kMaxEventsPerStep);
+  const uint32_t events = num::take_whole_cycles(event_phase, kMaxEventsPerStep);
   if (wave) {
     if (events > 0) wave_front(b, events);
   } else {
@@ -239,7 +239,7 @@ std::array<float, 4> HexField::step(Xorshift32& rng, float dt, float hz, float a
 
   // 2. Wave steps: 40 per cycle, at most 6 per step, a larger backlog dropped.
   step_phase += 40.0f * hz * dt;
-  uint64_t steps = chaos_detail::to_count(std::floor(step_phase));
+  uint64_t steps = num::to_count(std::floor(step_phase));
   if (steps <= kMaxWaveStepsPerStep) {
     step_phase -= static_cast<float>(steps);
   } else {
@@ -252,7 +252,7 @@ std::array<float, 4> HexField::step(Xorshift32& rng, float dt, float hz, float a
   if (tap_spread != spread) choose_tap_cells(spread);
   const float gain = wave ? 7.0f : 3.0f;
   const float f = step_phase;
-  std::array<float, 4> taps{};
+  Taps taps{};
   for (size_t k = 0; k < 4; ++k) {
     const size_t c = tap_cells[k];
     taps[k] = std::tanh((previous[c] + (heights[c] - previous[c]) * f) * gain);

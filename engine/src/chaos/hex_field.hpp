@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/xorshift.hpp"
+#include "dsp/taps.hpp"
+#include "random/xorshift.hpp"
 
 namespace lumerand {
 
@@ -46,7 +47,7 @@ struct HexField {
   void clear();
 
   // One step; hz is already max(hz, 0). Allocates nothing.
-  std::array<float, 4> step(Xorshift32& rng, float dt, float hz, float a, float b, float spread);
+  Taps step(Xorshift32& rng, float dt, float hz, float a, float b, float spread);
 
   // Parts of the step, public so that tests can drive them one by one.
   void rain_drop(Xorshift32& rng);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand {
 namespace {
@@ -14,7 +14,7 @@ constexpr double kSigma = 10.0;
 // The simulated time of one step, formed in 32-bit floats: 2 seconds per cycle.
 inline double simulated_time(float dt, float hz) { return static_cast<double>(2.0f * dt * hz); }
 
-inline float tap(double v) { return chaos_detail::clamp_keep_nan(static_cast<float>(v), -1.0f, 1.0f); }
+inline float tap(double v) { return num::clamp(static_cast<float>(v), -1.0f, 1.0f); }
 
 }  // namespace
 
@@ -23,11 +23,11 @@ Lorenz Lorenz::make(uint32_t seed) {
 }
 
 uint64_t Lorenz::substeps(float dt, float hz) {
-  const uint64_t n = chaos_detail::to_count(std::ceil(simulated_time(dt, hz) / 0.002));
+  const uint64_t n = num::to_count(std::ceil(simulated_time(dt, hz) / 0.002));
   return std::clamp<uint64_t>(n, 1, kMaxLorenzSubsteps);
 }
 
-std::array<float, 4> Lorenz::step(float dt, float hz, float a, float b) {
+Taps Lorenz::step(float dt, float hz, float a, float b) {
   const double rho = 26.0 * static_cast<double>(a) + 14.0;
   const double beta = 3.0 * static_cast<double>(b) + 1.2;
   const uint64_t n = substeps(dt, hz);

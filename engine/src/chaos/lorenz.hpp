@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/taps.hpp"
+
 namespace lumerand {
 
 inline constexpr uint64_t kMaxLorenzSubsteps = 32;
@@ -20,7 +22,7 @@ struct Lorenz {
   static uint64_t substeps(float dt, float hz);
 
   // One step; hz is already max(hz, 0).
-  std::array<float, 4> step(float dt, float hz, float a, float b);
+  Taps step(float dt, float hz, float a, float b);
 };
 
 }  // namespace lumerand

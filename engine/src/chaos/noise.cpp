@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 #include "chaos/taps.hpp"
 
 namespace lumerand {
 namespace {
 
-using chaos_detail::kTau;
+using num::kTau;
 
 // The value of lattice point (i, j, k), from a 32-bit wrapping hash.
 inline float lattice(uint32_t i, uint32_t j, uint32_t k) {
@@ -40,9 +40,9 @@ inline Octaves octaves(float px, float py, float zf) {
 float value_noise(float x, float y, float z) {
   const float floor_x = std::floor(x), floor_y = std::floor(y), floor_z = std::floor(z);
   // Lattice arithmetic wraps in 32 bits, so ix + 1 at the top of the range is safe.
-  const auto ix = static_cast<uint32_t>(chaos_detail::floor_to_i32(x));
-  const auto iy = static_cast<uint32_t>(chaos_detail::floor_to_i32(y));
-  const auto iz = static_cast<uint32_t>(chaos_detail::floor_to_i32(z));
+  const auto ix = static_cast<uint32_t>(num::floor_to_i32(x));
+  const auto iy = static_cast<uint32_t>(num::floor_to_i32(y));
+  const auto iz = static_cast<uint32_t>(num::floor_to_i32(z));
   const float wx = fade(x - floor_x), wy = fade(y - floor_y), wz = fade(z - floor_z);
 
   const float x00 = lerp(lattice(ix, iy, iz), lattice(ix + 1, iy, iz), wx);
@@ -65,10 +65,10 @@ NoiseField NoiseField::make(uint8_t motion, uint32_t seed) {
   };
 }
 
-std::array<float, 4> NoiseField::step(float dt, float hz, float a, float b, float spread,
+Taps NoiseField::step(float dt, float hz, float a, float b, float spread,
                                       float phase) {
   const auto& u = tap_directions();
-  std::array<float, 4> taps{};
+  Taps taps{};
 
   if (motion == 2) {
     // spin: four points on a circle that turns with the source's phase.

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/taps.hpp"
+
 namespace lumerand {
 
 // Value noise in [-1, 1]: hashed lattice values, trilinearly interpolated with
@@ -23,7 +25,7 @@ struct NoiseField {
   static NoiseField make(uint8_t motion, uint32_t seed);
 
   // One step; hz is already max(hz, 0). The taps are not yet clamped.
-  std::array<float, 4> step(float dt, float hz, float a, float b, float spread, float phase);
+  Taps step(float dt, float hz, float a, float b, float spread, float phase);
 };
 
 }  // namespace lumerand

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand {
 namespace {
 
 constexpr double kGravity = 9.81;
-constexpr double kPi = std::numbers::pi;
+using num::kPiDouble;
 
 // The simulated time of one step, formed in 32-bit floats: 4 seconds per cycle.
 inline double simulated_time(float dt, float hz) { return static_cast<double>(hz * dt * 4.0f); }
@@ -60,9 +60,9 @@ inline Motion runge_kutta(const Motion& s, double h, double tilt) {
 
 // An angle wrapped into [-π, π).
 inline double wrapped(double theta) {
-  double w = std::fmod(theta + kPi, 2.0 * kPi);
-  if (w < 0.0) w += 2.0 * kPi;
-  return w - kPi;
+  double w = std::fmod(theta + kPiDouble, 2.0 * kPiDouble);
+  if (w < 0.0) w += 2.0 * kPiDouble;
+  return w - kPiDouble;
 }
 
 }  // namespace
@@ -72,16 +72,16 @@ Pendulum Pendulum::make() {
 }
 
 uint64_t Pendulum::substeps(float dt, float hz) {
-  const uint64_t n = chaos_detail::to_count(std::ceil(simulated_time(dt, hz) / 0.004));
+  const uint64_t n = num::to_count(std::ceil(simulated_time(dt, hz) / 0.004));
   return std::clamp<uint64_t>(n, 1, kMaxPendulumSubsteps);
 }
 
-std::array<float, 4> Pendulum::step(float dt, float hz, float a, float b) {
+Taps Pendulum::step(float dt, float hz, float a, float b) {
   // 1. Substeps and tilt (b = 0.5 is plain downward gravity).
   const double T = simulated_time(dt, hz);
   const uint64_t n = substeps(dt, hz);
   const double h = T / static_cast<double>(n);
-  const auto tilt = static_cast<double>((b - 0.5f) * chaos_detail::kPi);
+  const auto tilt = static_cast<double>((b - 0.5f) * num::kPi);
 
   // 2. Integrate.
   Motion s{theta1, theta2, omega1, omega2};
@@ -92,11 +92,11 @@ std::array<float, 4> Pendulum::step(float dt, float hz, float a, float b) {
   energy += (s.omega1 * s.omega1 + s.omega2 * s.omega2 - energy) * smoothing;
   const double ratio = (13.7 * static_cast<double>(a) + 0.3) / std::fmax(energy, 0.000001);
   const double limit = std::pow(1.015, 6000.0 * static_cast<double>(dt));
-  const double pull = chaos_detail::clamp_keep_nan(std::pow(ratio, 0.6 * T), 1.0 / limit, limit);
+  const double pull = num::clamp(std::pow(ratio, 0.6 * T), 1.0 / limit, limit);
   theta1 = s.theta1;
   theta2 = s.theta2;
-  omega1 = chaos_detail::clamp_keep_nan(s.omega1 * pull, -60.0, 60.0);
-  omega2 = chaos_detail::clamp_keep_nan(s.omega2 * pull, -60.0, 60.0);
+  omega1 = num::clamp(s.omega1 * pull, -60.0, 60.0);
+  omega2 = num::clamp(s.omega2 * pull, -60.0, 60.0);
 
   // 4. A state that is no longer finite starts over.
   if (!std::isfinite(theta1) || !std::isfinite(theta2) || !std::isfinite(omega1) ||
@@ -108,7 +108,7 @@ std::array<float, 4> Pendulum::step(float dt, float hz, float a, float b) {
   // 5. Taps: the mean of the arms' sines and cosines, and both angles wrapped.
   return {static_cast<float>((std::sin(theta1) + std::sin(theta2)) / 2.0),
           static_cast<float>((std::cos(theta1) + std::cos(theta2)) / 2.0),
-          static_cast<float>(wrapped(theta1) / kPi), static_cast<float>(wrapped(theta2) / kPi)};
+          static_cast<float>(wrapped(theta1) / kPiDouble), static_cast<float>(wrapped(theta2) / kPiDouble)};
 }
 
 }  // namespace lumerand

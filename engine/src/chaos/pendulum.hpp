@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/taps.hpp"
+
 namespace lumerand {
 
 inline constexpr uint64_t kMaxPendulumSubsteps = 16;
@@ -23,7 +25,7 @@ struct Pendulum {
   static uint64_t substeps(float dt, float hz);
 
   // One step; hz is already max(hz, 0).
-  std::array<float, 4> step(float dt, float hz, float a, float b);
+  Taps step(float dt, float hz, float a, float b);
 };
 
 }  // namespace lumerand

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand {
 
@@ -11,7 +11,7 @@ const std::array<TapDirection, 4>& tap_directions() {
   static const std::array<TapDirection, 4> directions = [] {
     std::array<TapDirection, 4> d{};
     for (int k = 0; k < 4; ++k) {
-      const float angle = 0.4f + static_cast<float>(k) * (chaos_detail::kPi / 2.0f);
+      const float angle = 0.4f + static_cast<float>(k) * (num::kPi / 2.0f);
       d[k] = {std::cos(angle), std::sin(angle)};
     }
     return d;

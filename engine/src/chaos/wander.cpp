@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "chaos/numeric.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand {
 namespace {
@@ -13,16 +13,16 @@ namespace {
 inline float walk(float v, float u, float step_size, float keep) {
   v = ((2.0f * u - 1.0f) * step_size + v) * keep;
   if (std::fabs(v) > 0.8f) v = 0.9f * v;
-  return chaos_detail::clamp_keep_nan(v, -1.0f, 1.0f);
+  return num::clamp(v, -1.0f, 1.0f);
 }
 
 }  // namespace
 
 Wander Wander::make() { return Wander{.common = 0.0f, .period_phase = 0.0f, .walks = {}, .outputs = {}}; }
 
-std::array<float, 4> Wander::step(Xorshift32& rng, float dt, float hz, float a, float b, float spread) {
+Taps Wander::step(Xorshift32& rng, float dt, float hz, float a, float b, float spread) {
   period_phase += dt * hz;
-  const uint32_t walk_steps = chaos_detail::take_whole_cycles(period_phase, kMaxWalkStepsPerStep);
+  const uint32_t walk_steps = num::take_whole_cycles(period_phase, kMaxWalkStepsPerStep);
   const float step_size = 0.45f * a + 0.05f;
   const float keep = 1.0f - 0.3f * b;
   for (uint32_t s = 0; s < walk_steps; ++s) {
@@ -39,10 +39,10 @@ std::array<float, 4> Wander::step(Xorshift32& rng, float dt, float hz, float a, 
   }
 
   // The taps glide towards a mix of the common walk and their own.
-  const float glide = 1.0f - std::exp(-4.0f * std::fmax(hz, 0.05f) * dt);
+  const float glide = num::one_pole_coefficient(4.0f * std::fmax(hz, 0.05f) * dt);
   for (size_t k = 0; k < 4; ++k) {
     const float target = (1.0f - spread) * common + spread * walks[k];
-    outputs[k] += glide * (target - outputs[k]);
+    outputs[k] = num::crossfade(outputs[k], target, glide);
   }
   return outputs;
 }

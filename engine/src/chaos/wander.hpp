@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/xorshift.hpp"
+#include "dsp/taps.hpp"
+#include "random/xorshift.hpp"
 
 namespace lumerand {
 
@@ -16,13 +17,13 @@ inline constexpr uint32_t kMaxWalkStepsPerStep = 16;
 struct Wander {
   float common;                 // the shared walk, in [-1, 1]
   float period_phase;           // fraction of a cycle since the last walk step
-  std::array<float, 4> walks;   // the per-tap walks, in [-1, 1]
-  std::array<float, 4> outputs; // the gliding tap values
+  Taps walks;   // the per-tap walks, in [-1, 1]
+  Taps outputs; // the gliding tap values
 
   static Wander make();
 
   // One step; hz is already max(hz, 0). Draws five values per walk step.
-  std::array<float, 4> step(Xorshift32& rng, float dt, float hz, float a, float b, float spread);
+  Taps step(Xorshift32& rng, float dt, float hz, float a, float b, float spread);
 };
 
 }  // namespace lumerand

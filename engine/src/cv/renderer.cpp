@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/numbers.hpp"
+
 namespace lumerand {
 namespace {
 
@@ -13,7 +15,13 @@ constexpr float kCvMin = -2048.0f;     // ESX-8CV converter range
 constexpr float kCvMax = 2047.0f;
 constexpr uint32_t kSerialFrames = 24;  // 8 outputs, 3 frames each
 
-inline float volts_to_sample(float volts) { return std::clamp(volts / kSampleVolts, -1.0f, 1.0f); }
+// Volts that are not a number (an infinite range) play 0 V: a DC-coupled
+// output may turn a NaN sample into full scale.
+inline float volts_to_sample(float volts) {
+  const float s = volts / kSampleVolts;
+  if (s > -1.0f) return s < 1.0f ? s : 1.0f;
+  return s <= -1.0f ? -1.0f : 0.0f;  // NaN is neither
+}
 
 // The next byte of an ESX-8CV header's serial stream. Each output takes three
 // frames: a start marker with the low five bits, the middle five bits, and
@@ -50,20 +58,25 @@ inline float word_sample(uint8_t high, uint8_t mid, uint8_t low) {
 
 // A lane's value: gliding from the previous to the current engine value, or
 // the current one for lanes that switch at engine steps.
-inline float lane_value(const Lane& lane, const std::array<float, 64>& previous,
-                        const std::array<float, 64>& current, float glide) {
+inline float lane_value(const Lane& lane, const std::array<float, Renderer::kOutputs>& previous,
+                        const std::array<float, Renderer::kOutputs>& current, float glide) {
   const float now = current[lane.output];
   if (!lane.interpolate) return now;
-  const float before = previous[lane.output];
-  return before + (now - before) * glide;
+  return num::crossfade(previous[lane.output], now, glide);
 }
 
 // The volts of an expander CV lane before its scale: its gate level for a
-// gate destination (strict comparison; NaN is off), else its range.
+// gate destination (strict comparison), else its range. A value that is not
+// finite plays 0 V (see playable).
 inline float expander_volts(const Lane& lane, float c) {
   if (lane.gate) return c > lane.threshold ? lane.high : 0.0f;
   return lane.low + c * (lane.high - lane.low);
 }
+
+// A lane value that is not finite (NaN from a runaway source, or an
+// infinity) plays 0 V on every kind of lane: a gate is off, a voltage is 0
+// before any quantizer.
+inline bool playable(float c) { return std::isfinite(c); }
 
 }  // namespace
 
@@ -169,23 +182,26 @@ void Renderer::frame(std::span<float> samples) {
   for (std::size_t i = 0; i < channel_cv_lanes_.count; ++i) {
     const std::size_t index = channel_cv_lanes_.index[i];
     const Lane& lane = lanes[index];
-    float v = lane.low + lane_value(lane, previous, current, glide) * (lane.high - lane.low);
+    const float c = lane_value(lane, previous, current, glide);
+    float v = lane.low + c * (lane.high - lane.low);
     if (lane.quantized) v = snap(channel_snaps_[index], lane.output, v);
-    if (lane.target < written) samples[lane.target] = volts_to_sample(v);
+    if (lane.target < written) samples[lane.target] = playable(c) ? volts_to_sample(v) : 0.0f;
   }
 
-  // Gate comparisons are strict: a value at the threshold, or NaN, is off.
+  // Gate comparisons are strict: a value at the threshold is off.
   for (std::size_t i = 0; i < channel_gate_lanes_.count; ++i) {
     const Lane& lane = lanes[channel_gate_lanes_.index[i]];
+    const float c = current[lane.output];
     const float on = volts_to_sample(lane.high);
-    if (lane.target < written) samples[lane.target] = current[lane.output] > lane.threshold ? on : 0.0f;
+    if (lane.target < written) samples[lane.target] = playable(c) && c > lane.threshold ? on : 0.0f;
   }
 
   for (std::size_t i = 0; i < expander_gate_lanes_.count; ++i) {
     const Lane& lane = lanes[expander_gate_lanes_.index[i]];
     const uint8_t bit = static_cast<uint8_t>(1u << lane.slot);
     uint8_t& byte = esx_gates[lane.target];
-    const bool on = lane_value(lane, previous, current, glide) > lane.threshold;
+    const float c = lane_value(lane, previous, current, glide);
+    const bool on = playable(c) && c > lane.threshold;
     byte = static_cast<uint8_t>(on ? byte | bit : byte & ~bit);
   }
 
@@ -198,7 +214,9 @@ void Renderer::frame(std::span<float> samples) {
 // and `fraction` only right before it writes a frame, so between frames they
 // are still the last frame's.
 float Renderer::expander_lane_volts(const Lane& lane) const {
-  const float v = expander_volts(lane, lane_value(lane, previous, current, static_cast<float>(fraction)));
+  const float c = lane_value(lane, previous, current, static_cast<float>(fraction));
+  if (!playable(c)) return 0.0f;
+  const float v = expander_volts(lane, c);
   return lane.quantized ? snap_to_scale(v, degrees[lane.output], periods[lane.output], roots[lane.output]) : v;
 }
 
@@ -215,8 +233,12 @@ float Renderer::expander_steps(std::size_t header, std::size_t output) {
   float v = esx_volts[header][output];
   if (index != kNoLane) {
     const Lane& lane = lanes[index];
-    v = expander_volts(lane, lane_value(lane, previous, current, static_cast<float>(fraction)));
-    if (lane.quantized) v = snap(expander_snaps_[header][output], lane.output, v);
+    const float c = lane_value(lane, previous, current, static_cast<float>(fraction));
+    v = 0.0f;
+    if (playable(c)) {
+      v = expander_volts(lane, c);
+      if (lane.quantized) v = snap(expander_snaps_[header][output], lane.output, v);
+    }
   }
   return std::clamp(v * esx_scale, kCvMin, kCvMax);
 }

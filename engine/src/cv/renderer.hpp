@@ -6,6 +6,9 @@
 // ES-5's own gates and ESX-8GT headers, and a serial word stream for ESX-8CV
 // headers.
 //
+// Every sample is finite. An engine value that is not finite (a source that
+// ran away to NaN) plays 0 V on its lane: its voltage is 0, its gate off.
+//
 // Owned by the output stream callback and used only on that real-time thread:
 // `frame` and `set_lanes` allocate nothing (all storage is fixed at
 // construction).

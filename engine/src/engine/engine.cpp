@@ -32,18 +32,18 @@ bool route_in_range(const Route& route) {
   return route.target.index < 64;
 }
 
-// The generator kind a source's shape needs: the field motion 0 to 5,
-// pendulum 6, lorenz 7, wander 8; none for the other shapes.
-std::optional<uint8_t> generator_kind(const Shape& shape) {
+// The generator kind a source's shape needs: the field's motion, pendulum,
+// lorenz or wander; none for the other shapes.
+std::optional<ChaosKind> generator_kind(const Shape& shape) {
   switch (shape.kind) {
     case Shape::Kind::Field:
-      return static_cast<uint8_t>(shape.motion);
+      return static_cast<ChaosKind>(shape.motion);
     case Shape::Kind::Pendulum:
-      return uint8_t{6};
+      return ChaosKind::Pendulum;
     case Shape::Kind::Lorenz:
-      return uint8_t{7};
+      return ChaosKind::Lorenz;
     case Shape::Kind::Wander:
-      return uint8_t{8};
+      return ChaosKind::Wander;
     default:
       return std::nullopt;
   }
@@ -86,8 +86,8 @@ void Engine::set_patch(Patch p) {
   // needs none, and is made anew (seed i + 1) when the kind changes.
   for (std::size_t i = 0; i < kSources; ++i) {
     std::optional<Chaos>& chaos = states_[i].chaos;
-    const std::optional<uint8_t> wanted = generator_kind(p.sources[i].shape);
-    const std::optional<uint8_t> held = chaos ? std::optional<uint8_t>(chaos->kind()) : std::nullopt;
+    const std::optional<ChaosKind> wanted = generator_kind(p.sources[i].shape);
+    const std::optional<ChaosKind> held = chaos ? std::optional<ChaosKind>(chaos->kind()) : std::nullopt;
     if (wanted == held) continue;
     if (wanted) {
       chaos.emplace(Chaos::make(*wanted, static_cast<uint32_t>(i + 1)));

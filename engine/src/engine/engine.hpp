@@ -14,9 +14,11 @@
 #include <span>
 #include <vector>
 
+#include "dsp/taps.hpp"
 #include "chaos/chaos.hpp"
 #include "engine/events.hpp"
-#include "engine/xorshift.hpp"
+#include "engine/shapes.hpp"
+#include "random/xorshift.hpp"
 #include "settings/patch.hpp"
 #include "settings/quantize.hpp"
 
@@ -33,10 +35,10 @@ struct RandomPair {
 struct State {
   std::optional<Chaos> chaos;              // present exactly while the shape needs a generator
   double accumulator = 0;                  // phase in cycles, 0 <= value < 1
-  std::array<float, 4> tap_phases{};       // each tap's phase at the last step (wrap detection)
-  std::array<float, 4> smoothed{};         // each tap's value after the last post chain
-  std::array<RandomPair, 4> pairs{};       // the random levels of sampleHold / smoothRandom
-  std::array<float, 16> points{};          // the random steps of the morph shape
+  Taps tap_phases{};                       // each tap's phase at the last step (wrap detection)
+  Taps smoothed{};                         // each tap's value after the last post chain
+  std::array<RandomPair, kTapsPerSource> pairs{};  // the random levels of sampleHold / smoothRandom
+  shapes::MorphPoints points{};            // the random steps of the morph shape
   RandomPair rough_level;                  // slow wander added to the level of the taps
   RandomPair rough_speed;                  // slow wander of the speed
   float rough_phase = 0;                   // phase of that wander, 0 to 1
@@ -98,8 +100,8 @@ class Engine {
   // Forgets the value last sent on every output, so each sends again.
   void resend();
 
-  const std::array<float, 64>& taps() const { return tap_values_; }
-  const std::array<float, 64>& outputs() const { return output_values_; }
+  const std::array<float, kTaps>& taps() const { return tap_values_; }
+  const std::array<float, kOutputs>& outputs() const { return output_values_; }
   double beat() const { return beat_; }
   const Patch& patch() const { return patch_; }
 
@@ -122,6 +124,7 @@ class Engine {
   void install_route_terms();
   void step_sources(double step_beat, double bps);
   void step_source(std::size_t i, double step_beat, double bps);
+  std::array<float, kParamCount> route_sums(std::size_t i) const;
   void step_outputs(double step_beat, uint64_t k, bool running, EventList& events);
   void step_output(std::size_t j, double step_beat, uint64_t k, bool running, EventList& events);
   void send_message(std::size_t j, const Output& out, float v, uint64_t k, EventList& events);

@@ -8,18 +8,20 @@
 // tries again at its next step.
 #include <cmath>
 
+#include "dsp/numbers.hpp"
 #include "engine/engine.hpp"
-#include "engine/numbers.hpp"
+#include "engine/midi_status.hpp"
 
 namespace lumerand {
 
 namespace {
 
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kChannelPressure = 0xD0;
-constexpr uint8_t kPitchBend = 0xE0;
+using midi::kChannelPressure;
+using midi::kControlChange;
+using midi::kNoteOff;
+using midi::kNoteOn;
+using midi::kPitchBend;
+
 constexpr uint8_t kVelocity = 100;
 constexpr float kBendThreshold = 0.005f;  // semitones off the grid before a note is bent
 
@@ -44,7 +46,8 @@ void Engine::step_output(std::size_t j, double step_beat, uint64_t k, bool runni
   const Output& out = patch_.outputs[j];
   const bool holding = hold_in_effect(out.hold);
 
-  // 1-2: the value.
+  // The value: the routed sum (held on the hold grid when a hold is in
+  // effect), or a clock, run or reset signal.
   float value = 0.0f;
   switch (out.signal.kind) {
     case Signal::Kind::Routed: {
@@ -86,10 +89,10 @@ void Engine::step_output(std::size_t j, double step_beat, uint64_t k, bool runni
       break;
   }
 
-  // 3: every output stores its value, whatever it is sent to.
+  // Every output stores its value, whatever it is sent to.
   output_values_[j] = value;
 
-  // 4: the note path, or stop the note of an output that left it.
+  // The note path, or stop the note of an output that left it.
   if (out.enabled && out.dest.kind == Dest::Kind::MidiNote && out.signal.kind == Signal::Kind::Routed &&
       running) {
     play_note(j, out, value, holding, k, events);
@@ -103,7 +106,7 @@ void Engine::step_output(std::size_t j, double step_beat, uint64_t k, bool runni
   if (out.enabled && out.dest.kind == Dest::Kind::Midi) send_message(j, out, value, k, events);
 }
 
-// 5: a control change, pitch bend or channel pressure, only when its value
+// A control change, pitch bend or channel pressure, only when its value
 // differs from the last one sent on the output.
 void Engine::send_message(std::size_t j, const Output& out, float v, uint64_t k, EventList& events) {
   SentValue& last = last_sent_[j];
@@ -142,7 +145,7 @@ void Engine::send_message(std::size_t j, const Output& out, float v, uint64_t k,
   }
 }
 
-// 6: the value as a voltage, snapped to the output's scale, played as a
+// The value as a voltage, snapped to the output's scale, played as a
 // note; the fraction of a semitone goes out as a pitch bend before the note.
 void Engine::play_note(std::size_t j, const Output& out, float v, bool holding, uint64_t k,
                        EventList& events) {

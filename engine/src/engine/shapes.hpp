@@ -6,15 +6,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "engine/numbers.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand::shapes {
 
-inline constexpr float kPi = 3.14159265358979323846f;
-inline constexpr float kTwoPi = 6.28318530717958647692f;
+// The random levels of the morph shape's random steps.
+inline constexpr std::size_t kMorphPoints = 16;
+using MorphPoints = std::array<float, kMorphPoints>;
 
 // Controls of one source's shape for one step.
 struct ShapeSetup {
@@ -74,7 +76,7 @@ inline float straight_triangle(float x) {
 
 inline float sine(float tp, const ShapeSetup& s) {
   const float x = lean(tp, s.split);
-  const float v = std::sin(kTwoPi * x);
+  const float v = std::sin(num::kTau * x);
   // triangular wavefold; at b = 0 (gain 1) it gives v itself
   return 1.0f - std::fabs(num::wrap4(v * s.fold + 1.0f) - 2.0f);
 }
@@ -98,10 +100,10 @@ inline float square(float tp, const ShapeSetup& s) {
 }
 
 // One of the six shapes around the morph loop.
-inline float morph_part(uint64_t shape, float tp, float steps, const std::array<float, 16>& points) {
+inline float morph_part(uint64_t shape, float tp, float steps, const MorphPoints& points) {
   switch (shape) {
     case 0:
-      return std::sin(kTwoPi * tp);
+      return std::sin(num::kTau * tp);
     case 1:
       return straight_triangle(tp);
     case 2:
@@ -111,13 +113,13 @@ inline float morph_part(uint64_t shape, float tp, float steps, const std::array<
     case 4:
       return std::floor(steps * tp) / num::max_of(steps - 1.0f, 1.0f) * 2.0f - 1.0f;
     default: {
-      const uint64_t k = num::to_index(std::floor(steps * tp), 15);
+      const uint64_t k = num::to_index(std::floor(steps * tp), kMorphPoints - 1);
       return points[k];
     }
   }
 }
 
-inline float morph(float tp, const ShapeSetup& s, const std::array<float, 16>& points) {
+inline float morph(float tp, const ShapeSetup& s, const MorphPoints& points) {
   const float from = morph_part(s.morph_from, tp, s.morph_steps, points);
   const float into = morph_part(s.morph_into, tp, s.morph_steps, points);
   return num::clamp(from * (1.0f - s.morph_blend) + into * s.morph_blend, -1.0f, 1.0f);
@@ -140,9 +142,9 @@ inline float drawn(float tp, const ShapeSetup& s, const std::vector<float>& tabl
     if (s.a < 0.5f) {
       t = s.a > 0.0f ? num::clamp((f - (1.0f - 2.0f * s.a)) / (2.0f * s.a), 0.0f, 1.0f) : 0.0f;
     } else {
-      t = f + ((0.5f - 0.5f * std::cos(kPi * f)) - f) * (2.0f * s.a - 1.0f);
+      t = f + (num::raised_cosine(f) - f) * (2.0f * s.a - 1.0f);
     }
-    r = num::clamp(e0 + (e1 - e0) * t, -1.0f, 1.0f);
+    r = num::clamp(num::crossfade(e0, e1, t), -1.0f, 1.0f);
   }
   return s.stepped ? levels(r, s.levels) : r;
 }

@@ -2,7 +2,7 @@
 // transport start edge) and the order of one millisecond: beat, sources,
 // beat advance, outputs, reset pulse countdown.
 #include "engine/engine.hpp"
-#include "engine/numbers.hpp"
+#include "dsp/numbers.hpp"
 
 namespace lumerand {
 

@@ -5,6 +5,8 @@
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -215,7 +217,8 @@ bool Reader::parse_escaped_string(size_t begin, std::string_view& out) {
       case 'u': {
         uint32_t code = 0;
         if (!read_hex4(code)) return false;
-        if (code >= 0xdc00 && code <= 0xdfff) return fail_consumed("invalid unicode code point");
+        // A trailing surrogate cannot stand first.
+        if (code >= 0xdc00 && code <= 0xdfff) return fail_consumed("lone leading surrogate in hex escape");
         if (code >= 0xd800 && code <= 0xdbff) {
           // A leading surrogate must be followed by \u and a trailing one.
           for (const char expected : {'\\', 'u'}) {
@@ -237,10 +240,15 @@ bool Reader::parse_escaped_string(size_t begin, std::string_view& out) {
   return fail_eof("EOF while parsing a string");
 }
 
+// Four hex digits of a \u escape. A text that ends within four bytes ends
+// the string, whatever those bytes are.
 bool Reader::read_hex4(uint32_t& out) {
   out = 0;
+  if (text_.size() - pos_ < 4) {
+    pos_ = text_.size();
+    return fail_eof("EOF while parsing a string");
+  }
   for (int i = 0; i < 4; ++i) {
-    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
     const int digit = hex_value(text_[pos_++]);
     if (digit < 0) return fail_consumed("invalid escape");
     out = out * 16 + static_cast<uint32_t>(digit);
@@ -350,11 +358,24 @@ bool Reader::parse_number(Number& out) {
       ++pos_;
       return fail_consumed("invalid number");
     }
+    // The written exponent must fit 31 bits. Beyond that a number with a
+    // non-zero digit and a positive exponent is out of range at the digit
+    // that overflows; any other is zero, and its remaining digits are taken.
+    const bool zero_digits = digits == 0;
     int exponent = 0;
     while (pos_ < size && is_digit(data[pos_])) {
-      if (exponent < 100000) exponent = exponent * 10 + (data[pos_] - '0');
-      ++pos_;
+      const int digit = data[pos_++] - '0';
+      if (exponent > (INT32_MAX - digit) / 10) {
+        if (!zero_digits && !negative_exponent) return fail_consumed("number out of range");
+        while (pos_ < size && is_digit(data[pos_])) ++pos_;
+        out.kind = Number::Kind::Float;
+        out.real = minus ? -0.0 : 0.0;
+        return true;
+      }
+      exponent = exponent * 10 + digit;
     }
+    // Far beyond the range of a double either way: keeps `scale` small.
+    exponent = std::min(exponent, 100000);
     scale += negative_exponent ? -exponent : exponent;
   }
 
@@ -440,7 +461,7 @@ bool Reader::end_fixed_array() {
     return fail_peeked("trailing characters");
   }
   if (c < 0) return fail_peeked("EOF while parsing a list");
-  return fail_peeked("expected `,` or `]`");
+  return fail_peeked("trailing characters");
 }
 
 bool Reader::next_key(bool& first, std::string_view& key, bool& more) {
@@ -477,50 +498,50 @@ bool Reader::colon() {
 
 // ---------------------------------------------------------------- whole values
 
-// Reads one value of any kind, checking its syntax; stores it in `into` when
-// given. Nesting is bounded by the recursion limit.
-bool Reader::walk_value(Aside* into) {
+// Reads one value of any kind into the set-aside tree. Nesting is bounded by
+// the recursion limit.
+bool Reader::set_aside(Aside& into) {
   const int c = peek();
   switch (c) {
     case '"': {
       std::string_view text;
       if (!parse_string(text)) return false;
-      if (into) keep_string(*into, text);
+      keep_string(into, text);
       return true;
     }
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9': {
       Number number;
       if (!parse_number(number)) return false;
-      if (into) into->add_number(number);
+      into.add_number(number);
       return true;
     }
     case 't': case 'f': case 'n': {
       Node::Kind kind;
       bool value;
       if (!parse_literal(kind, value)) return false;
-      if (into) into->add_literal(kind, value);
+      into.add_literal(kind, value);
       return true;
     }
     case '[': {
       if (!enter()) return false;
-      const uint32_t node = into ? into->open(Node::Kind::Array) : 0;
+      const uint32_t node = into.open(Node::Kind::Array);
       uint32_t count = 0;
       bool first = true;
       bool more = true;
       for (;;) {
         if (!next_element(first, more)) return false;
         if (!more) break;
-        if (!walk_value(into)) return false;
+        if (!set_aside(into)) return false;
         ++count;
       }
       close_array();
-      if (into) into->close(node, count);
+      into.close(node, count);
       return true;
     }
     case '{': {
       if (!enter()) return false;
-      const uint32_t node = into ? into->open(Node::Kind::Object) : 0;
+      const uint32_t node = into.open(Node::Kind::Object);
       uint32_t count = 0;
       bool first = true;
       bool more = true;
@@ -528,12 +549,12 @@ bool Reader::walk_value(Aside* into) {
         std::string_view key;
         if (!next_key(first, key, more)) return false;
         if (!more) break;
-        if (into) keep_string(*into, key);
-        if (!colon() || !walk_value(into)) return false;
+        keep_string(into, key);
+        if (!colon() || !set_aside(into)) return false;
         ++count;
       }
       close_object();
-      if (into) into->close(node, count);
+      into.close(node, count);
       return true;
     }
     case -1:
@@ -541,6 +562,144 @@ bool Reader::walk_value(Aside* into) {
     default:
       return fail_peeked("expected value");
   }
+}
+
+// ---------------------------------------------------------------- skipping
+
+bool Reader::skip_value() {
+  const int c = peek();
+  switch (c) {
+    case '"':
+      ++pos_;
+      return skip_string();
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return skip_number();
+    case 't': case 'f': case 'n': {
+      Node::Kind kind;
+      bool value;
+      return parse_literal(kind, value);
+    }
+    case '[':
+      return enter() && skip_array();
+    case '{':
+      return enter() && skip_object();
+    case -1:
+      return fail_eof("EOF while parsing a value");
+    default:
+      return fail_peeked("expected value");
+  }
+}
+
+// After the opening quote. Escapes are checked for their form only.
+bool Reader::skip_string() {
+  const size_t size = text_.size();
+  while (pos_ < size) {
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      return fail_consumed(kControlCharacter);
+    }
+    if (c >= 0x80) {
+      if (!check_utf8()) return false;
+      continue;
+    }
+    ++pos_;
+    if (c != '\\') continue;
+    if (pos_ >= size) return fail_eof("EOF while parsing a string");
+    switch (text_[pos_++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        break;
+      case 'u': {
+        uint32_t code = 0;
+        if (!read_hex4(code)) return false;
+        break;
+      }
+      default:
+        return fail_consumed("invalid escape");
+    }
+  }
+  return fail_eof("EOF while parsing a string");
+}
+
+// At a '-' or a digit: the number's syntax, without its value. A number
+// that the text cuts short is "invalid number" at the end.
+bool Reader::skip_number() {
+  const size_t size = text_.size();
+  const char* data = text_.data();
+  if (data[pos_] == '-') ++pos_;
+  if (pos_ >= size) return fail_eof("invalid number");
+  const char first = data[pos_++];
+  if (first == '0') {
+    if (pos_ < size && is_digit(data[pos_])) return fail_peeked("invalid number");
+  } else if (first >= '1' && first <= '9') {
+    while (pos_ < size && is_digit(data[pos_])) ++pos_;
+  } else {
+    return fail_consumed("invalid number");
+  }
+  if (pos_ < size && data[pos_] == '.') {
+    ++pos_;
+    if (pos_ >= size || !is_digit(data[pos_])) return fail_peeked("invalid number");
+    while (pos_ < size && is_digit(data[pos_])) ++pos_;
+  }
+  if (pos_ < size && (data[pos_] == 'e' || data[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < size && (data[pos_] == '+' || data[pos_] == '-')) ++pos_;
+    if (pos_ >= size) return fail_eof("invalid number");
+    if (!is_digit(data[pos_++])) return fail_consumed("invalid number");
+    while (pos_ < size && is_digit(data[pos_])) ++pos_;
+  }
+  return true;
+}
+
+// After the '['. A comma must be followed by a value.
+bool Reader::skip_array() {
+  int c = peek();
+  if (c < 0) return fail_peeked("EOF while parsing a list");
+  if (c != ']') {
+    for (;;) {
+      if (!skip_value()) return false;
+      c = peek();
+      if (c == ',') {
+        ++pos_;
+        continue;
+      }
+      if (c == ']') break;
+      if (c < 0) return fail_peeked("EOF while parsing a list");
+      return fail_peeked("expected `,` or `]`");
+    }
+  }
+  close_array();
+  return true;
+}
+
+// After the '{'. A comma must be followed by a key.
+bool Reader::skip_object() {
+  int c = peek();
+  if (c < 0) return fail_peeked("EOF while parsing an object");
+  if (c != '}') {
+    for (;;) {
+      if (c < 0) return fail_peeked("EOF while parsing an object");
+      if (c != '"') return fail_peeked("key must be a string");
+      ++pos_;
+      if (!skip_string() || !colon() || !skip_value()) return false;
+      c = peek();
+      if (c == ',') {
+        ++pos_;
+        c = peek();
+        continue;
+      }
+      if (c == '}') break;
+      if (c < 0) return fail_peeked("EOF while parsing an object");
+      return fail_peeked("expected `,` or `}`");
+    }
+  }
+  close_object();
+  return true;
 }
 
 bool Reader::invalid_type(std::string_view expected) {

@@ -141,7 +141,8 @@ class Reader {
     ++depth_left_;
   }
   // After the last element of a fixed-length array: the ']' or an error
-  // about the elements that follow ("trailing characters").
+  // about what follows ("trailing characters", or "trailing comma" for a
+  // comma right before the `]`).
   bool end_fixed_array();
   // Objects: next_key reads the next key (or says there is none; then
   // close_object takes the '}'); colon takes the ':' after a key.
@@ -153,10 +154,16 @@ class Reader {
   }
 
   // --- whole values ---
-  // Reads any value and forgets it (unknown keys).
-  bool skip_value() { return walk_value(nullptr); }
-  // Reads any value into the set-aside tree.
-  bool set_aside(Aside& into) { return walk_value(&into); }
+  // Reads any value and forgets it (the value of an unknown key). Only the
+  // syntax is checked: strings may hold lone surrogate escapes and numbers
+  // may lie beyond the 64-bit float range, since nothing reads them; the
+  // messages are those of the value being skipped ("invalid number" for a
+  // number cut short, "expected value" after a comma before a `]`, "key must
+  // be a string" after a comma before a `}`).
+  bool skip_value();
+  // Reads any value into the set-aside tree, with the checks of a value that
+  // is read (its strings unescaped, its numbers converted).
+  bool set_aside(Aside& into);
   // Stores a string just read (a key) in the set-aside tree.
   void keep_string(Aside& into, std::string_view text) const {
     into.add_string(text, text.data() != buffer_.data());
@@ -172,7 +179,10 @@ class Reader {
   Aside& aside() { return aside_; }
 
  private:
-  bool walk_value(Aside* into);
+  bool skip_string();
+  bool skip_number();
+  bool skip_array();
+  bool skip_object();
   bool parse_escaped_string(size_t begin, std::string_view& out);
   bool read_hex4(uint32_t& out);
   bool check_utf8();

@@ -1,5 +1,6 @@
-// Xorshift32: the engine's small random generator. One draw is three
-// shift-xor steps on a 32-bit state that is never 0.
+// Xorshift32: the small random generator shared by the engine and the
+// generators. One draw is three shift-xor steps on a 32-bit state that is
+// never 0.
 #pragma once
 
 #include <cstdint>
