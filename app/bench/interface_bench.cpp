@@ -34,7 +34,7 @@ void report_budget(benchmark::State& state) {
 
 void run_output_callback(benchmark::State& state, Patch patch) {
   auto shared = Shared::make();
-  shared->pending_patch.put(std::move(patch));
+  post_patch(*shared, std::move(patch));
   Renderer renderer(std::nullopt, kChannels, kRate);
   uint64_t generation = kNoGeneration;
   std::vector<float> buffer(kFrames * kChannels);
@@ -79,7 +79,7 @@ void BM_OutputCallbackWithSetPatchEveryBuffer(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    shared->pending_patch.put(patches[next]);
+    post_patch(*shared, patches[next]);
     next ^= 1;
     if (shared->trace_buffer.lock()->size() > kTraceLimit) shared->trace_buffer.lock()->clear();
     state.ResumeTiming();

@@ -152,7 +152,7 @@ TEST_F(InterfaceJackTest, StreamsThatCannotBeBuiltAreErrorTexts) {
 }
 
 TEST_F(InterfaceJackTest, TheOutputStreamCarriesCvAndGateVolts) {
-  shared->pending_patch.put(test::patch_of({}, {cv_at(2.5f, 0), gate_on(1, 8.0f), cv_at(-4.0f, 2)}));
+  post_patch(*shared, test::patch_of({}, {cv_at(2.5f, 0), gate_on(1, 8.0f), cv_at(-4.0f, 2)}));
   apply(shared, system_settings(), streams);
   const Status running = status();
   ASSERT_TRUE(running.running) << running.error.value_or("");
@@ -177,7 +177,7 @@ TEST_F(InterfaceJackTest, TheEs5DataStreamPlaysOnlyUnderAProfileThatDrivesIt) {
   // which the left data channel carries as 0.0078125.
   Output gate = gate_on(0, 5.0f);
   gate.dest.port = test::expander_port(1, 0);
-  shared->pending_patch.put(test::patch_of({}, {gate}));
+  post_patch(*shared, test::patch_of({}, {gate}));
   struct Case {
     Profile profile;
     bool es10;

@@ -165,7 +165,7 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   // An output chosen by name: the engine's events reach that destination.
   ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
   EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
-  EXPECT_TRUE(*shared->resend.lock()) << "the new output gets the current values again";
+  EXPECT_TRUE(shared->resend.load()) << "the new output gets the current values again";
   // Stepped by hand: each resend sends the current values once (again, in
   // case a late cycle of the busy server lost them).
   EXPECT_TRUE(wait_until(
@@ -174,7 +174,7 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
         Driver& driver = *locked_driver;
         driver.update(*shared);
         driver.advance(1, *shared, seconds_since_epoch());
-        shared->resend.put(true);
+        shared->resend.store(true);
         std::this_thread::sleep_for(50ms);
         return received_controller(*peer, 0xB0, 16) && received_controller(*peer, 0xB0, 17);
       },
@@ -187,10 +187,10 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
 
   // Null closes the output; the resend mailbox is set all the same.
-  *shared->resend.lock() = false;
+  shared->resend.store(false);
   ASSERT_EQ(midi_choose(*shared, std::nullopt).value(), "null");
   EXPECT_EQ(json_member(state(), "output"), "null");
-  EXPECT_TRUE(*shared->resend.lock());
+  EXPECT_TRUE(shared->resend.load());
   EXPECT_TRUE(peer->program_ports(JackPortIsOutput, "vantorell-lumerand-out").empty()) << "its port is gone";
 }
 
