@@ -2,6 +2,7 @@
 // control changes reach a client of the program's virtual source, MIDI clock
 // and transport reach the clock follower and the live readout, and the port
 // commands choose, close and list ports.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +193,24 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   EXPECT_EQ(json_member(state(), "output"), "null");
   EXPECT_TRUE(shared->resend.load());
   EXPECT_TRUE(peer->program_ports(JackPortIsOutput, "vantorell-lumerand-out").empty()) << "its port is gone";
+}
+
+// The new output gets the current values at once: the resend mailbox is set
+// while the old JACK port is still being closed (its close waits for a
+// process cycle to end), not after.
+TEST_F(MidiPortsThroughJack, ResendIsSetBeforeTheOldOutputCloses) {
+  ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
+  shared->resend.store(false);
+  std::atomic<bool> returned{false};
+  std::thread command([&] {
+    EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
+    returned.store(true);
+  });
+  while (!shared->resend.load() && !returned.load()) std::this_thread::yield();
+  EXPECT_FALSE(returned.load()) << "the resend mailbox was set only after the old output closed";
+  command.join();
+  EXPECT_TRUE(shared->resend.load());
+  EXPECT_EQ(json_member(state(), "output"), json_string(kVirtualPortLabel));
 }
 
 TEST_F(MidiPortsThroughJack, ChoosingInputs) {
