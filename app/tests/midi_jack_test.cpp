@@ -207,6 +207,8 @@ TEST_F(MidiPortsThroughJack, ResendIsSetBeforeTheOldOutputCloses) {
     returned.store(true);
   });
   while (!shared->resend.load() && !returned.load()) std::this_thread::yield();
+  // The old port's close then still waits its 100 ms for a cycle to end.
+  std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(returned.load()) << "the resend mailbox was set only after the old output closed";
   command.join();
   EXPECT_TRUE(shared->resend.load());
