@@ -17,6 +17,7 @@
 #include "driver.hpp"
 #include "epoch.hpp"
 #include "interface/commands.hpp"
+#include "interface/devices.hpp"
 #include "interface/thread.hpp"
 #include "shared.hpp"
 #include "support/jack_audio_peer.hpp"
@@ -119,6 +120,18 @@ class CountingOutput final : public audio::OutputHandler {
  private:
   std::atomic<int>& buffers_;
 };
+
+// While its streams run, the program's own JACK clients are not offered as
+// devices.
+TEST_F(InterfaceJackTest, TheDeviceListLeavesOutTheProgramsOwnStreams) {
+  Config settings = system_settings();
+  settings.input = "system";
+  apply(shared, settings, streams);
+  ASSERT_TRUE(status().running) << status().error.value_or("");
+  const std::vector<DeviceInfo> list = devices();
+  EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const DeviceInfo& d) { return d.name == "system"; }));
+  for (const DeviceInfo& device : list) EXPECT_FALSE(device.name.starts_with("Vantorell Lumerand")) << device.name;
+}
 
 TEST_F(InterfaceJackTest, StreamsThatCannotBeBuiltAreErrorTexts) {
   const std::optional<audio::StreamDevice> device = find(kSystem, true);
