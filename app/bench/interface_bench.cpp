@@ -2,9 +2,14 @@
 // of one buffer (256 frames at 48 kHz: 5.33 ms):
 // - the output callback with the default patch on a 16-channel stream, and
 //   with the busy patch whose first outputs are turned into CVs and gates;
+// - the output callback with a patch arriving before every buffer (the chaos
+//   patch and a copy whose generators all differ, in turn), its preparation
+//   left out of the timing as it happens on the command thread;
 // - the input callback on 16 channels with a clock and a reset input.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "interface/callbacks.hpp"
@@ -29,7 +34,7 @@ void report_budget(benchmark::State& state) {
 
 void run_output_callback(benchmark::State& state, Patch patch) {
   auto shared = Shared::make();
-  shared->pending_patch.put(std::move(patch));
+  post_patch(*shared, std::move(patch));
   Renderer renderer(std::nullopt, kChannels, kRate);
   uint64_t generation = kNoGeneration;
   std::vector<float> buffer(kFrames * kChannels);
@@ -56,6 +61,34 @@ void BM_OutputCallbackBusyPatchWithCvAndGates(benchmark::State& state) {
   run_output_callback(state, std::move(patch));
 }
 BENCHMARK(BM_OutputCallbackBusyPatchWithCvAndGates);
+
+// The chaos patch with every source moved to the next generator kind, so that
+// installing it after the plain one remakes every generator.
+Patch shifted_chaos_patch() {
+  Patch patch = test::chaos_patch();
+  std::rotate(patch.sources.begin(), patch.sources.begin() + 1, patch.sources.end());
+  return patch;
+}
+
+void BM_OutputCallbackWithSetPatchEveryBuffer(benchmark::State& state) {
+  auto shared = Shared::make();
+  const std::array<Patch, 2> patches = {test::chaos_patch(), shifted_chaos_patch()};
+  Renderer renderer(std::nullopt, kChannels, kRate);
+  uint64_t generation = kNoGeneration;
+  std::vector<float> buffer(kFrames * kChannels);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    post_patch(*shared, patches[next]);
+    next ^= 1;
+    if (shared->trace_buffer.lock()->size() > kTraceLimit) shared->trace_buffer.lock()->clear();
+    state.ResumeTiming();
+    render(*shared, renderer, generation, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  report_budget(state);
+}
+BENCHMARK(BM_OutputCallbackWithSetPatchEveryBuffer);
 
 void BM_InputCallbackWithClockAndReset(benchmark::State& state) {
   auto shared = Shared::make();

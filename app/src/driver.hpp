@@ -4,6 +4,12 @@
 // for the page and sends each step's MIDI events at once. The engine thread
 // (run_engine) and the audio output callback drive it, each holding the driver
 // lock of Shared.
+//
+// Real-time: update, advance and publish allocate nothing, free nothing and
+// only try the other locks of Shared. A slot that is busy is skipped and taken
+// at the next call, with nothing lost: a prepared patch stays in its mailbox,
+// MIDI events stay in the event list, trace frames wait in fixed storage and
+// the clock is derived from the follower's pulses as last seen.
 #pragma once
 
 #include <array>
@@ -34,12 +40,53 @@ inline constexpr uint64_t kMaxBacklogMs = 250;
 // within this many milliseconds.
 inline constexpr uint64_t kIdleAfterRenderMs = 50;
 
+// Trace frames that wait while the trace list's lock is busy.
+inline constexpr std::size_t kTraceBacklogFrames = 64;
+
+// A patch made ready for installation off the real-time threads: the patch as
+// it was posted (the driver's current patch once installed) and the engine's
+// prepared installation. After the commit it holds what was replaced.
+struct PreparedPatch {
+  Patch patch;
+  std::unique_ptr<Engine::Installation> installation;
+
+  static std::unique_ptr<PreparedPatch> make(Patch patch);
+};
+
+// Posts a patch for the driver's next update: prepares it here (allocating),
+// frees what the driver handed back from earlier installations, and replaces
+// whatever still waits in the pending-patch mailbox.
+void post_patch(Shared& shared, Patch patch);
+
+// What the followed clock is derived from: the follower's pulse history in
+// short, copied whenever its lock is free.
+struct FollowedPulses {
+  std::size_t count = 0;  // pulse times recorded
+  double first = 0;       // the oldest and the newest of them
+  double last = 0;
+  double ppqn = 24;
+  double position = 0;
+  bool playing = false;
+
+  static FollowedPulses of(const ClockFollower& follower);
+};
+
 struct Driver {
   Engine engine;
   Patch patch;         // the patch last installed
-  EventList events;    // the MIDI events of the last advance, never grows
+  EventList events;    // MIDI events of the last advance, after any the output could not take yet
   uint64_t cursor_ms;  // engine time since the epoch up to which the engine ran
   uint64_t generation; // increased by 1 per installed patch
+
+  // The events list still holds events that the output has not taken.
+  bool events_waiting = false;
+  // The clock follower as last seen.
+  FollowedPulses pulses;
+  // Trace frames that the trace list has not taken yet, oldest first.
+  std::array<std::array<float, kTraceFrameValues>, kTraceBacklogFrames> trace_backlog{};
+  std::size_t trace_backlog_frames = 0;
+  // What the last installation replaced, until the retired-patch mailbox takes it.
+  std::unique_ptr<PreparedPatch> retiring;
 
   static Driver make_default();
 
@@ -57,13 +104,21 @@ struct Driver {
   // is stepped in full; a larger one is dropped and only 1 ms is stepped.
   void step_to(uint64_t target_ms, Shared& shared);
 
-  // Publishes the taps, outputs and beat of the last step as LiveValues.
+  // Publishes the taps, outputs and beat of the last step as LiveValues
+  // (skipped when the readout is busy: the next publication is newer).
   void publish(Shared& shared) const;
+
+ private:
+  void install_pending(Shared& shared);
+  void hand_back_retired(Shared& shared);
+  void record_trace_frame(Shared& shared);
+  void send_events(Shared& shared);
 };
 
 // The followed clock for time t (seconds since the epoch), from the follower's
 // pulse history: the tempo while the external clock is fresh, and the beat
 // position while it is fresh and its transport plays.
+ClockInfo followed_clock(const FollowedPulses& pulses, double t);
 ClockInfo followed_clock(const ClockFollower& follower, double t);
 
 // The bytes of one MIDI event on the wire: status byte with the channel, then

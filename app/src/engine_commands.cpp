@@ -15,9 +15,6 @@ namespace lumerand {
 
 namespace {
 
-// Room the trace list starts with after live_values took it: 64 frames.
-constexpr std::size_t kTraceRoom = 8192;
-
 template <class Numbers>
 void write_floats(json::Writer& out, std::string_view key, const Numbers& values) {
   out.key(key);
@@ -31,27 +28,29 @@ void write_floats(json::Writer& out, std::string_view key, const Numbers& values
 
 Result<std::string> set_patch(Shared& shared, std::string_view text) {
   // Read before any lock is taken, so a long patch delays no other thread.
+  // The installation is prepared here too, so the stepping threads only
+  // swap it in.
   Result<Patch> patch = Patch::from_json(text);
   if (!patch) return Error{patch.error()};
-  shared.pending_patch.put(std::move(patch).value());
+  post_patch(shared, std::move(patch).value());
   return std::string("null");
 }
 
 Result<std::string> restart(Shared& shared) {
-  shared.restart_requested.put(true);
+  shared.restart_requested.store(true, std::memory_order_release);
   return std::string("null");
 }
 
 Result<std::string> live_values(Shared& shared) {
   const LiveValues live = *shared.live_readout.lock();
 
+  // The frames are copied out and the list keeps its room, so the stepping
+  // threads never grow it.
   std::vector<float> trace;
   {
-    std::vector<float> fresh;
-    fresh.reserve(kTraceRoom);
     auto taken = shared.trace_buffer.lock();
-    trace.swap(*taken);
-    taken->swap(fresh);
+    trace.assign(taken->begin(), taken->end());
+    taken->clear();
   }
 
   std::optional<float> clock;

@@ -5,12 +5,17 @@
 //
 // Two locks are held together only in these orders (the first is held while
 // the second is taken, and no thread ever holds three):
-//   driver, then one of pending_patch, resend, restart_requested,
-//           clock_follower, trace_buffer, midi_out, live_readout;
+//   driver, then one of pending_patch, retired_patch, clock_follower,
+//           trace_buffer, midi_out, live_readout;
 //   clock_follower, then interface_status (in live_values);
 //   midi_out, then midi_in (in engine_state).
 // The driver lock is taken only by the stepping threads, so commands never
-// wait for a whole engine step.
+// wait for a whole engine step. Under it the stepping threads only try the
+// other locks (see driver.hpp), so the output callback never waits.
+//
+// Patches travel prepared: set_patch prepares the installation and puts it in
+// pending_patch; the driver commits it and hands what it replaced back through
+// retired_patch, which set_patch and the engine thread empty and free.
 #pragma once
 
 #include <array>
@@ -50,20 +55,26 @@ struct MidiInput {
 };
 
 inline constexpr std::size_t kCvInputCount = 32;
+// The most values the trace list holds: a list above kTraceLimit is emptied
+// before the next frame goes in.
+inline constexpr std::size_t kTraceRoom = kTraceLimit + kTraceFrameValues;
 
 struct Shared {
   Locked<Driver> driver{Driver::make_default()};
   Locked<interface::Config> interface_config;       // the current audio-interface settings
   Locked<interface::Status> interface_status;
   Locked<std::optional<interface::SettingsSender>> interface_sender;  // to the interface thread
-  Locked<std::optional<Patch>> pending_patch;       // mailbox, filled by set_patch
+  Locked<std::unique_ptr<PreparedPatch>> pending_patch;  // mailbox, filled by set_patch
+  Locked<std::unique_ptr<PreparedPatch>> retired_patch;  // what an installation replaced, to be freed
   Locked<LiveValues> live_readout;
   Locked<std::optional<MidiOutput>> midi_out;
   Locked<std::optional<MidiInput>> midi_in;
   Locked<ClockFollower> clock_follower{ClockFollower::make(24, false)};
-  Locked<bool> resend{false};                       // mailbox, set by midi_choose
-  Locked<bool> restart_requested{false};            // mailbox, set by restart
-  Locked<std::vector<float>> trace_buffer;          // trace frames of 128 values
+  Locked<std::vector<float>> trace_buffer;          // trace frames of 128 values, room for the most it holds
+
+  // Mailboxes set by midi_choose and restart, taken by exchange.
+  std::atomic<bool> resend{false};
+  std::atomic<bool> restart_requested{false};
 
   // The last sample of interface inputs 0 to 31, as 32-bit float bit patterns.
   std::array<std::atomic<uint32_t>, kCvInputCount> cv_input_values{};
@@ -74,8 +85,13 @@ struct Shared {
   // The interface's CV clock drives the clock follower; MIDI clock is ignored.
   std::atomic<bool> cv_clock_active{false};
 
-  // Builds the record with every slot at its start-up value.
-  static std::shared_ptr<Shared> make() { return std::make_shared<Shared>(); }
+  // Builds the record with every slot at its start-up value; the trace list
+  // has room for the most it ever holds, so appending never allocates.
+  static std::shared_ptr<Shared> make() {
+    auto shared = std::make_shared<Shared>();
+    shared->trace_buffer.lock()->reserve(kTraceRoom);
+    return shared;
+  }
 };
 
 }  // namespace lumerand

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/jack_peer.hpp"
+#include "support/patches.hpp"
 
 namespace lumerand {
 namespace {
@@ -100,12 +103,12 @@ TEST(DriverUpdate, InstallsTheLastPendingPatchOnce) {
   auto shared = Shared::make();
   auto locked_driver = shared->driver.lock();
   Driver& driver = *locked_driver;
-  for (float tempo : {90.0f, 100.0f, 110.0f}) shared->pending_patch.put(patch_with_tempo(tempo));
+  for (float tempo : {90.0f, 100.0f, 110.0f}) post_patch(*shared, patch_with_tempo(tempo));
 
   driver.update(*shared);
   EXPECT_EQ(driver.patch.tempo, 110.0f);
   EXPECT_EQ(driver.generation, 1u);
-  EXPECT_FALSE(shared->pending_patch.lock()->has_value());
+  EXPECT_FALSE(*shared->pending_patch.lock());
 
   driver.update(*shared);
   EXPECT_EQ(driver.generation, 1u) << "an empty mailbox installs nothing";
@@ -118,15 +121,15 @@ TEST(DriverUpdate, RestartAfterThePatchWithinOneUpdate) {
   driver.step_to(200, *shared);
   ASSERT_GT(driver.engine.beat(), 0.0);
 
-  shared->pending_patch.put(patch_with_tempo(60));
-  shared->restart_requested.put(true);
-  shared->restart_requested.put(true);
-  shared->resend.put(true);
+  post_patch(*shared, patch_with_tempo(60));
+  shared->restart_requested.store(true);
+  shared->restart_requested.store(true);
+  shared->resend.store(true);
   driver.update(*shared);
   EXPECT_EQ(driver.patch.tempo, 60.0f);
   EXPECT_EQ(driver.engine.beat(), 0.0) << "the restart returns the beat to 0";
-  EXPECT_FALSE(*shared->restart_requested.lock());
-  EXPECT_FALSE(*shared->resend.lock());
+  EXPECT_FALSE(shared->restart_requested.load());
+  EXPECT_FALSE(shared->resend.load());
 
   // The restart was applied once, to the new patch: 100 ms at 60 BPM is 0.1 beat.
   driver.step_to(300, *shared);
@@ -144,13 +147,13 @@ TEST(DriverUpdate, ResendMakesTheOutputsSendAgain) {
   // on every step; a resend makes both send at the next step.
   Patch still = Patch::make_default();
   for (Source& source : still.sources) source.rate.hz = 0;
-  shared->pending_patch.put(still);
+  post_patch(*shared, still);
   driver.update(*shared);
   driver.advance(1, *shared, 0.001);
   driver.advance(1, *shared, 0.002);
   ASSERT_TRUE(driver.events.empty());
 
-  shared->resend.put(true);
+  shared->resend.store(true);
   driver.update(*shared);
   driver.advance(1, *shared, 0.003);
   std::vector<uint8_t> controllers;
@@ -166,7 +169,7 @@ TEST(DriverUpdate, HandsTheCvInputsToTheEngine) {
   patch.sources[0].shape.kind = Shape::Kind::CvIn;
   patch.sources[0].shape.channel = 5;
   patch.sources[0].b = 0.5f;  // unity gain
-  shared->pending_patch.put(patch);
+  post_patch(*shared, patch);
   shared->cv_input_values[5].store(std::bit_cast<uint32_t>(0.5f));
   driver.update(*shared);
   driver.step_to(20, *shared);
@@ -251,13 +254,12 @@ TEST(DriverStepping, PublishCopiesTapsOutputsAndBeat) {
   EXPECT_GT(live.beat, 0.0);
 }
 
-// Stepping allocates nothing once the trace list has room for its frames;
-// only the growth of that list may allocate.
+// Stepping allocates nothing, from the start-up state on: the trace list has
+// its room from the start, and fills and empties without growing.
 TEST(DriverRealTime, AdvanceAllocatesNothing) {
   auto shared = Shared::make();
   auto locked_driver = shared->driver.lock();
   Driver& driver = *locked_driver;
-  shared->trace_buffer.lock()->reserve(70'000);
   {
     auto follower = shared->clock_follower.lock();
     for (double t : pulses(25, 1.0 / 48, 0.5)) follower->tick(t);
@@ -282,13 +284,12 @@ TEST(DriverRealTime, SendingToAJackPortAllocatesNothing) {
   shared->midi_out.put(MidiOutput{std::string(kVirtualPortLabel), std::move(link).value()});
   auto locked_driver = shared->driver.lock();
   Driver& driver = *locked_driver;
-  shared->trace_buffer.lock()->reserve(70'000);
 
   std::size_t events = 0;
   {
     test::AllocationCounter counter;
     for (int i = 0; i < 2000; ++i) {
-      if (i % 500 == 0) shared->resend.put(true), driver.update(*shared);
+      if (i % 500 == 0) shared->resend.store(true), driver.update(*shared);
       driver.advance(1, *shared, static_cast<double>(i) / 1000);
       events += driver.events.size();
     }
@@ -330,6 +331,82 @@ TEST(EngineThread, StaysIdleWhileAnOutputCallbackDrivesTheEngine) {
   shared->last_render_ms.store(ms_since_epoch() - 40);
   ASSERT_TRUE(test::wait_until([&] { return shared->driver.lock()->cursor_ms > start; }, std::chrono::seconds(5)));
   EXPECT_GE(ms_since_epoch() - shared->last_render_ms.load(), 50u);
+}
+
+}  // namespace
+}  // namespace lumerand
+
+namespace lumerand {
+namespace {
+
+// Holds one slot's lock on a thread of its own until released, as a command
+// would while the driver runs.
+class HeldElsewhere {
+ public:
+  template <class Slot>
+  explicit HeldElsewhere(Slot& slot)
+      : thread_([this, &slot] {
+          auto guard = slot.lock();
+          held_.store(true);
+          while (!release_.load()) std::this_thread::yield();
+        }) {
+    while (!held_.load()) std::this_thread::yield();
+  }
+  ~HeldElsewhere() {
+    release_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false}, release_{false};
+  std::thread thread_;
+};
+
+// A busy slot is skipped and taken at the next call, with nothing lost: the
+// pending patch stays in its mailbox, trace frames wait for the list, and MIDI
+// events stay in the list ahead of the next advance's.
+TEST(DriverRealTime, BusySlotsAreTakenAtTheNextCall) {
+  auto shared = Shared::make();
+  auto locked_driver = shared->driver.lock();
+  Driver& driver = *locked_driver;
+  driver.advance(4, *shared, 0);
+  shared->trace_buffer.lock()->clear();
+
+  post_patch(*shared, test::patch_of({test::source(Shape::Kind::Saw, 3.0f)}, {test::cc_output(7)},
+                                     {test::to_output(0, 0, 0)}));
+  {
+    HeldElsewhere busy(shared->pending_patch);
+    driver.update(*shared);
+    EXPECT_EQ(driver.generation, 0u);
+  }
+  driver.update(*shared);
+  EXPECT_EQ(driver.generation, 1u);
+
+  {
+    HeldElsewhere busy(shared->trace_buffer);
+    driver.advance(4, *shared, 0.008);
+    driver.advance(4, *shared, 0.012);
+    EXPECT_EQ(driver.trace_backlog_frames, 2u);
+  }
+  driver.advance(4, *shared, 0.016);
+  EXPECT_EQ(trace_frames(*shared), 3u) << "the two waiting frames, then the new one";
+  EXPECT_EQ(driver.trace_backlog_frames, 0u);
+
+  std::vector<Cc> kept;
+  {
+    HeldElsewhere busy(shared->midi_out);
+    driver.engine.resend();  // so that each step has an event
+    driver.advance(1, *shared, 0.017);
+    EXPECT_TRUE(driver.events_waiting);
+    kept.assign(driver.events.begin(), driver.events.end());
+    ASSERT_FALSE(kept.empty());
+    driver.engine.resend();
+    driver.advance(1, *shared, 0.018);
+    ASSERT_GT(driver.events.size(), kept.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), driver.events.begin())) << "the waiting events go first";
+  }
+  driver.advance(1, *shared, 0.019);
+  EXPECT_FALSE(driver.events_waiting);
 }
 
 }  // namespace

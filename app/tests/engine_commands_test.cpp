@@ -142,9 +142,9 @@ TEST(SetPatch, BadTextGivesTheReadersErrorAndKeepsThePendingPatch) {
       continue;  // the reader accepted it leniently
     }
     EXPECT_FALSE(answer.error().empty()) << text;
-    const auto pending = *shared->pending_patch.lock();
-    ASSERT_TRUE(pending.has_value());
-    EXPECT_EQ(pending->tempo, 77.0f) << "the waiting patch stays after " << text;
+    auto pending = shared->pending_patch.lock();
+    ASSERT_TRUE(*pending);
+    EXPECT_EQ((*pending)->patch.tempo, 77.0f) << "the waiting patch stays after " << text;
   }
 }
 
@@ -153,18 +153,18 @@ TEST(SetPatch, ErrorCarriesTheReadersPosition) {
   const Result<std::string> answer = set_patch(*shared, "{\n  \"tempo\": }");
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find(" at line 2 column "), std::string::npos) << answer.error();
-  EXPECT_FALSE(shared->pending_patch.lock()->has_value());
+  EXPECT_FALSE(*shared->pending_patch.lock());
 }
 
 TEST(Restart, TwoRequestsMakeOneRestart) {
   auto shared = Shared::make();
   EXPECT_EQ(restart(*shared).value(), "null");
   EXPECT_EQ(restart(*shared).value(), "null");
-  EXPECT_TRUE(*shared->restart_requested.lock());
+  EXPECT_TRUE(shared->restart_requested.load());
   auto locked_driver = shared->driver.lock();
   Driver& driver = *locked_driver;
   driver.update(*shared);
-  EXPECT_FALSE(*shared->restart_requested.lock());
+  EXPECT_FALSE(shared->restart_requested.load());
 }
 
 TEST(EngineState, NamesTheOpenPortsOrNull) {

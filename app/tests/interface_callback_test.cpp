@@ -2,17 +2,22 @@
 // by audio time, renders its frames, records the time it held the driver lock
 // and rebuilds the lanes once per new patch, and holds its values when the
 // lock is busy; the input callback's Schmitt trigger, edge times, reset order
-// and CV inputs. Both allocate nothing.
+// and CV inputs. Neither allocates, frees or waits for a lock, from the
+// program's start-up state on.
 #include "interface/callbacks.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <thread>
 #include <vector>
 
+#include "engine_commands.hpp"
 #include "epoch.hpp"
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"
@@ -49,7 +54,7 @@ float sample_at(const std::vector<float>& buffer, std::size_t frame, std::size_t
 class RenderTest : public testing::Test {
  protected:
   void install(Patch patch) {
-    shared->pending_patch.put(std::move(patch));
+    post_patch(*shared, std::move(patch));
   }
 
   uint64_t cursor() { return shared->driver.lock()->cursor_ms; }
@@ -204,27 +209,103 @@ TEST_F(RenderTest, TheFirstBufferBuildsTheLanesOfTheRunningPatch) {
   EXPECT_EQ(renderer.lanes[0].target, 3u);
 }
 
-TEST_F(RenderTest, AllocatesNothingWithOrWithoutTheLock) {
-  install(test::patch_of({test::source(Shape::Kind::Sine, 3.0f)},
-                         {cv_at(1.0f, 0), gate_at(true, 1), cv_at(-2.0f, 2)},
-                         {test::to_output(0, 0, 0), test::to_output(0, 1, 2)}));
-  render_frames(256);  // installs the patch and builds the lanes
-  shared->trace_buffer.lock()->reserve(1 << 16);
-  std::vector<float> buffer(256 * 4);
-  {
-    test::AllocationCounter counter;
-    for (int b = 0; b < 20; ++b) render(*shared, renderer, generation, buffer);
-    EXPECT_EQ(counter.count(), 0u);
+// The real-time promise from the program's own start-up state: nothing is
+// reserved or installed by the test. While the output callback runs on one
+// thread and the input callback follows a 96 ppqn CV clock on another, the
+// page's commands arrive on this one: hex-field and cells patches, restarts,
+// and polls with long gaps between them. Neither callback allocates, frees or
+// calls a lock that may wait, and the patches still arrive.
+TEST(CallbacksRealTime, NeitherAllocatesNorWaitsFromStartUp) {
+  auto shared = Shared::make();
+  // As the interface thread sets up a CV clock, before the input stream runs.
+  shared->clock_follower.put(ClockFollower::make(96, true));
+  shared->cv_clock_active.store(true);
+
+  std::vector<std::string> patches;
+  for (Motion motion : {Motion::Rain, Motion::Cells, Motion::Wave, Motion::Drift}) {
+    Patch patch = test::chaos_patch();
+    for (std::size_t i = 0; i < 6; ++i) patch.sources[i] = test::field(motion, 2.0f + static_cast<float>(i));
+    patch.outputs.push_back(cv_at(1.0f, 0));
+    patch.outputs.push_back(gate_at(true, 1));
+    patch.tempo = 100.0f + static_cast<float>(patches.size());
+    patches.push_back(patch.to_json());
   }
+
+  constexpr int kBuffers = 3000;  // 16 s of audio at 256 frames, 48 kHz
+  std::atomic<int> rendered{0};
+  struct Audit {
+    std::size_t allocations = 0, releases = 0, waits = 0;
+  };
+  Audit output_audit, input_audit;
+
+  std::thread output([&] {
+    Renderer renderer(std::nullopt, 4, 48000);
+    uint64_t generation = kNoGeneration;
+    std::vector<float> buffer(256 * 4);
+    test::AllocationCounter counter;
+    const std::size_t waits = waiting_lock_calls();
+    for (int b = 0; b < kBuffers; ++b) {
+      render(*shared, renderer, generation, buffer);
+      rendered.store(b + 1);
+    }
+    output_audit = {counter.count(), counter.releases(), waiting_lock_calls() - waits};
+  });
+  std::thread input([&] {
+    Edges edges;
+    edges.channels = 2;
+    edges.period = 1.0 / 48000;
+    edges.clock = CvClock{0, 96.0f, std::nullopt};
+    std::vector<float> buffer(256 * 2, 0.0f);
+    for (std::size_t k = 0; k < 256; k += 32) buffer[k * 2] = 0.5f;  // 8 pulses per buffer
+    test::AllocationCounter counter;
+    const std::size_t waits = waiting_lock_calls();
+    while (rendered.load() < kBuffers) edges.read(*shared, buffer);
+    input_audit = {counter.count(), counter.releases(), waiting_lock_calls() - waits};
+  });
+
+  // The page: a patch, a restart now and then, and a poll, every millisecond
+  // in the first half; then nothing, so the trace list fills and empties.
+  for (std::size_t i = 0; rendered.load() < kBuffers / 2; ++i) {
+    ASSERT_TRUE(set_patch(*shared, patches[i % patches.size()]));
+    if (i % 7 == 0) restart(*shared);
+    ASSERT_TRUE(live_values(*shared));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(set_patch(*shared, patches[1]));
+  output.join();
+  input.join();
+
+  EXPECT_EQ(output_audit.allocations, 0u);
+  EXPECT_EQ(output_audit.releases, 0u);
+  EXPECT_EQ(output_audit.waits, 0u);
+  EXPECT_EQ(input_audit.allocations, 0u);
+  EXPECT_EQ(input_audit.releases, 0u);
+  EXPECT_EQ(input_audit.waits, 0u);
+
+  auto driver = shared->driver.lock();
+  EXPECT_GT(driver->generation, 10u) << "the posted patches were installed";
+  EXPECT_EQ(driver->patch.tempo, 101.0f) << "the last one among them";
+  EXPECT_EQ(shared->clock_follower.lock()->ticks.size(), 97u) << "the 96 ppqn history filled";
+  EXPECT_LE(shared->trace_buffer.lock()->size(), kTraceRoom);
+}
+
+// The output callback with the driver lock held elsewhere renders from the
+// values it holds, again without allocating or waiting.
+TEST_F(RenderTest, AllocatesNothingWithoutTheLock) {
+  render_frames(256);
   auto held = shared->driver.lock();
-  std::size_t busy_allocations = 0;
+  std::vector<float> buffer(256 * 4);
+  std::size_t allocations = 0, waits = 0;
   std::thread audio([&] {
     test::AllocationCounter counter;
+    const std::size_t before = waiting_lock_calls();
     render(*shared, renderer, generation, buffer);
-    busy_allocations = counter.count();
+    allocations = counter.count();
+    waits = waiting_lock_calls() - before;
   });
   audio.join();
-  EXPECT_EQ(busy_allocations, 0u);
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(waits, 0u);
 }
 
 // ---- input callback ----

@@ -17,6 +17,7 @@
 #include "driver.hpp"
 #include "epoch.hpp"
 #include "interface/commands.hpp"
+#include "interface/devices.hpp"
 #include "interface/thread.hpp"
 #include "shared.hpp"
 #include "support/jack_audio_peer.hpp"
@@ -120,6 +121,18 @@ class CountingOutput final : public audio::OutputHandler {
   std::atomic<int>& buffers_;
 };
 
+// While its streams run, the program's own JACK clients are not offered as
+// devices.
+TEST_F(InterfaceJackTest, TheDeviceListLeavesOutTheProgramsOwnStreams) {
+  Config settings = system_settings();
+  settings.input = "system";
+  apply(shared, settings, streams);
+  ASSERT_TRUE(status().running) << status().error.value_or("");
+  const std::vector<DeviceInfo> list = devices();
+  EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const DeviceInfo& d) { return d.name == "system"; }));
+  for (const DeviceInfo& device : list) EXPECT_FALSE(device.name.starts_with("Vantorell Lumerand")) << device.name;
+}
+
 TEST_F(InterfaceJackTest, StreamsThatCannotBeBuiltAreErrorTexts) {
   const std::optional<audio::StreamDevice> device = find(kSystem, true);
   ASSERT_TRUE(device.has_value());
@@ -152,7 +165,7 @@ TEST_F(InterfaceJackTest, StreamsThatCannotBeBuiltAreErrorTexts) {
 }
 
 TEST_F(InterfaceJackTest, TheOutputStreamCarriesCvAndGateVolts) {
-  shared->pending_patch.put(test::patch_of({}, {cv_at(2.5f, 0), gate_on(1, 8.0f), cv_at(-4.0f, 2)}));
+  post_patch(*shared, test::patch_of({}, {cv_at(2.5f, 0), gate_on(1, 8.0f), cv_at(-4.0f, 2)}));
   apply(shared, system_settings(), streams);
   const Status running = status();
   ASSERT_TRUE(running.running) << running.error.value_or("");
@@ -177,7 +190,7 @@ TEST_F(InterfaceJackTest, TheEs5DataStreamPlaysOnlyUnderAProfileThatDrivesIt) {
   // which the left data channel carries as 0.0078125.
   Output gate = gate_on(0, 5.0f);
   gate.dest.port = test::expander_port(1, 0);
-  shared->pending_patch.put(test::patch_of({}, {gate}));
+  post_patch(*shared, test::patch_of({}, {gate}));
   struct Case {
     Profile profile;
     bool es10;

@@ -2,6 +2,7 @@
 // control changes reach a client of the program's virtual source, MIDI clock
 // and transport reach the clock follower and the live readout, and the port
 // commands choose, close and list ports.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,7 +166,7 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   // An output chosen by name: the engine's events reach that destination.
   ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
   EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
-  EXPECT_TRUE(*shared->resend.lock()) << "the new output gets the current values again";
+  EXPECT_TRUE(shared->resend.load()) << "the new output gets the current values again";
   // Stepped by hand: each resend sends the current values once (again, in
   // case a late cycle of the busy server lost them).
   EXPECT_TRUE(wait_until(
@@ -174,7 +175,7 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
         Driver& driver = *locked_driver;
         driver.update(*shared);
         driver.advance(1, *shared, seconds_since_epoch());
-        shared->resend.put(true);
+        shared->resend.store(true);
         std::this_thread::sleep_for(50ms);
         return received_controller(*peer, 0xB0, 16) && received_controller(*peer, 0xB0, 17);
       },
@@ -187,11 +188,31 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
 
   // Null closes the output; the resend mailbox is set all the same.
-  *shared->resend.lock() = false;
+  shared->resend.store(false);
   ASSERT_EQ(midi_choose(*shared, std::nullopt).value(), "null");
   EXPECT_EQ(json_member(state(), "output"), "null");
-  EXPECT_TRUE(*shared->resend.lock());
+  EXPECT_TRUE(shared->resend.load());
   EXPECT_TRUE(peer->program_ports(JackPortIsOutput, "vantorell-lumerand-out").empty()) << "its port is gone";
+}
+
+// The new output gets the current values at once: the resend mailbox is set
+// while the old JACK port is still being closed (its close waits for a
+// process cycle to end), not after.
+TEST_F(MidiPortsThroughJack, ResendIsSetBeforeTheOldOutputCloses) {
+  ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
+  shared->resend.store(false);
+  std::atomic<bool> returned{false};
+  std::thread command([&] {
+    EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
+    returned.store(true);
+  });
+  while (!shared->resend.load() && !returned.load()) std::this_thread::yield();
+  // The old port's close then still waits its 100 ms for a cycle to end.
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(returned.load()) << "the resend mailbox was set only after the old output closed";
+  command.join();
+  EXPECT_TRUE(shared->resend.load());
+  EXPECT_EQ(json_member(state(), "output"), json_string(kVirtualPortLabel));
 }
 
 TEST_F(MidiPortsThroughJack, ChoosingInputs) {

@@ -169,16 +169,17 @@ TEST(ClockFollower, FreeRunningStopWaitsForTheNextPulse) {
   EXPECT_EQ(clock.position, 0);
 }
 
+// Up to the cap of 1024 times, which a ppqn of 1023.5 and more reaches.
 TEST(ClockFollower, HistoryKeepsRoundPpqnPlusOneTimes) {
   const std::vector<std::pair<double, size_t>> cases = {
-      {24, 25}, {1, 5}, {0.0625, 5}, {4.5, 6}, {4.49, 5}, {63.4, 64}, {-3, 5}};
+      {24, 25}, {1, 5}, {0.0625, 5}, {4.5, 6}, {4.49, 5}, {63.4, 64}, {-3, 5}, {96, 97}, {1023.4, 1024}, {1e9, 1024}};
   for (const auto& [ppqn, length] : cases) {
     SCOPED_TRACE(ppqn);
     ClockFollower clock = ClockFollower::make(ppqn, false);
-    pulses(clock, 200, 0.0, 0.001);
+    pulses(clock, 2000, 0.0, 0.0001);
     ASSERT_EQ(clock.ticks.size(), length);
-    EXPECT_DOUBLE_EQ(clock.ticks.front(), 0.001 * static_cast<double>(200 - length));
-    EXPECT_DOUBLE_EQ(clock.ticks.back(), 0.001 * 199);
+    EXPECT_DOUBLE_EQ(clock.ticks.front(), 0.0001 * static_cast<double>(2000 - length));
+    EXPECT_DOUBLE_EQ(clock.ticks.back(), 0.0001 * 1999);
   }
 }
 
@@ -190,13 +191,13 @@ TEST(ClockFollower, TimesGoingBackwardsAreRecordedAsGiven) {
 }
 
 TEST(ClockFollower, PulsesAllocateNothing) {
-  for (const double ppqn : {24.0, 63.4, 0.0625}) {
+  for (const double ppqn : {24.0, 63.4, 0.0625, 96.0, 960.0, 1e9}) {
     SCOPED_TRACE(ppqn);
     ClockFollower clock = ClockFollower::make(ppqn, true);
     test::AllocationCounter counter;
-    pulses(clock, 500, 0.0, 0.01);
+    pulses(clock, 2000, 0.0, 0.001);
     clock.tick(100.0);  // after a pause
-    pulses(clock, 500, 100.01, 0.01);
+    pulses(clock, 2000, 100.001, 0.001);
     EXPECT_EQ(counter.count(), 0u);
   }
 }

@@ -1,9 +1,12 @@
 // The real-time promise: Engine::step, set_inputs and resend allocate nothing
 // on any patch (every shape and generator kind, quantized and held note
 // outputs, 14-bit CC, a full event list); restart allocates nothing where no
-// generator is made again.
+// generator is made again; committing a prepared patch allocates and frees
+// nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,6 +68,30 @@ TEST(EngineRealtime, RestartAllocatesNothingWithoutGenerators) {
   EXPECT_EQ(counter.count(), 0u);
 }
 
+// A prepared installation commits without allocating or freeing, whatever it
+// keeps, makes or drops: every generator kind comes and goes, hex fields among
+// them, and the route groups and note quantizers change each time.
+TEST(EngineRealtime, CommitPatchAllocatesAndFreesNothing) {
+  Patch shifted = every_kind_patch();
+  std::rotate(shifted.sources.begin(), shifted.sources.begin() + 1, shifted.sources.end());
+  const std::vector<Patch> patches = {every_kind_patch(), shifted,        test::chaos_patch(),
+                                      test::busy_patch(), every_kind_patch(), Patch::make_default(),
+                                      shifted};
+  Engine engine(Patch::make_default());
+  EventList events(8192);
+  for (const Patch& patch : patches) {
+    std::unique_ptr<Engine::Installation> next = Engine::prepare_patch(patch);
+    {
+      AllocationCounter counter;
+      engine.commit_patch(*next);
+      exercise(engine, events, 50);
+      EXPECT_EQ(counter.count(), 0u);
+      EXPECT_EQ(counter.releases(), 0u);
+    }
+    EXPECT_EQ(engine.patch().sources.size(), 16u);
+  }
+}
+
 // The counter itself sees an installation's allocations, so the zeros above
 // mean something.
 TEST(EngineRealtime, TheCounterSeesAnInstallation) {
@@ -73,6 +100,7 @@ TEST(EngineRealtime, TheCounterSeesAnInstallation) {
   AllocationCounter counter;
   engine.set_patch(patch);
   EXPECT_GT(counter.count(), 0u);
+  EXPECT_GT(counter.releases(), 0u);
 }
 
 }  // namespace

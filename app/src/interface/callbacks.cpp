@@ -72,11 +72,12 @@ void Edges::read(Shared& shared, std::span<const float> samples) {
   const double now = seconds_since_epoch();
   const double first_frame = now - static_cast<double>(frames) * period;
 
-  std::array<double, kEdgesPerBuffer> edges;
-  std::size_t edge_count = 0;
-  bool reset_seen = false;
-
   if (clock) {
+    // This buffer's edges go after whatever still waits; a reset seen in the
+    // buffer goes before its edges.
+    const std::size_t buffer_start = waiting_count;
+    std::size_t edge_count = 0;
+    bool reset_seen = false;
     const std::size_t clock_channel = clock->channel;
     const bool has_reset = clock->reset.has_value();
     const std::size_t reset_channel = clock->reset.value_or(0);
@@ -84,7 +85,10 @@ void Edges::read(Shared& shared, std::span<const float> samples) {
       const float x = clock_channel < frame.size() ? frame[clock_channel] : 0.0f;
       if (x > kHighThreshold && !clock_high) {
         clock_high = true;
-        if (edge_count < kEdgesPerBuffer) edges[edge_count++] = first_frame + static_cast<double>(k) * period;
+        if (edge_count < kEdgesPerBuffer && waiting_count < kWaitingPulses) {
+          ++edge_count;
+          waiting[waiting_count++] = PulseEvent{first_frame + static_cast<double>(k) * period, false};
+        }
       } else if (clock_high && x < kLowThreshold) {
         clock_high = false;
       }
@@ -98,6 +102,15 @@ void Edges::read(Shared& shared, std::span<const float> samples) {
         }
       }
     });
+    if (reset_seen) {
+      if (waiting_count == kWaitingPulses) --waiting_count;  // the reset outranks the last edge
+      const std::size_t at = std::min(buffer_start, waiting_count);
+      std::copy_backward(waiting.begin() + static_cast<std::ptrdiff_t>(at),
+                         waiting.begin() + static_cast<std::ptrdiff_t>(waiting_count),
+                         waiting.begin() + static_cast<std::ptrdiff_t>(waiting_count + 1));
+      waiting[at] = PulseEvent{0, true};
+      ++waiting_count;
+    }
   }
 
   // The last frame's first samples become the CV inputs.
@@ -108,11 +121,17 @@ void Edges::read(Shared& shared, std::span<const float> samples) {
     shared.cv_input_values[i].store(std::bit_cast<uint32_t>(samples[last_frame + i]), std::memory_order_relaxed);
   }
 
-  if (edge_count > 0 || reset_seen) {
-    auto follower = shared.clock_follower.lock();
-    if (reset_seen) follower->start();  // the reset comes before this buffer's pulses
-    for (std::size_t i = 0; i < edge_count; ++i) follower->tick(edges[i]);
+  if (waiting_count == 0) return;
+  auto follower = shared.clock_follower.try_lock();
+  if (!follower) return;  // busy: the events wait for the next buffer
+  for (std::size_t i = 0; i < waiting_count; ++i) {
+    if (waiting[i].reset) {
+      (*follower)->start();
+    } else {
+      (*follower)->tick(waiting[i].time);
+    }
   }
+  waiting_count = 0;
 }
 
 }  // namespace lumerand::interface

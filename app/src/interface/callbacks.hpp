@@ -9,9 +9,12 @@
 //   inputs into ticks and starts of the clock follower and keeps the last
 //   sample of the first 32 input channels as the engine's CV inputs.
 //
-// Neither allocates or waits for another thread's long work.
+// Neither allocates, frees or waits for a lock: they only try locks, and what
+// a busy lock keeps from them this buffer (the driver's mailboxes, MIDI
+// events, trace frames, the clock follower) is taken at the next buffer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -39,6 +42,15 @@ inline constexpr float kHighThreshold = 0.1f;
 inline constexpr float kLowThreshold = 0.05f;
 // Clock edges kept per input buffer; later ones are dropped.
 inline constexpr std::size_t kEdgesPerBuffer = 32;
+// Pulse events (edges and resets) that wait while the follower's lock is busy;
+// later ones are dropped until the follower takes them.
+inline constexpr std::size_t kWaitingPulses = 4 * kEdgesPerBuffer;
+
+// One event for the clock follower: a clock edge at `time`, or a reset.
+struct PulseEvent {
+  double time = 0;
+  bool reset = false;
+};
 
 // Fills `samples` (interleaved frames of renderer.channels samples; the last
 // frame may be shorter) and, when the driver lock is free, steps the engine
@@ -52,6 +64,9 @@ struct Edges {
   std::optional<CvClock> clock;    // none: no edge detection
   bool clock_high = false;         // the clock input is high
   bool reset_high = false;         // the reset input is high
+  // Edges and resets not yet handed to the follower, in order.
+  std::array<PulseEvent, kWaitingPulses> waiting{};
+  std::size_t waiting_count = 0;
 
   // Reads one buffer of interleaved samples, taken to end now.
   void read(Shared& shared, std::span<const float> samples);

@@ -35,10 +35,14 @@ Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> 
     if (!link) return Error{link.error()};
     chosen = MidiOutput{std::string(*name), std::move(link).value()};
   }
-  // The new output is open before the old one closes; the old one is closed
-  // after the lock is released, so the engine's sending never waits for it.
-  shared.midi_out.put(std::move(chosen));
-  shared.resend.put(true);
+  // The new output is open before the old one closes. The resend mailbox is
+  // set as soon as the new output is stored, so the current values reach it
+  // at once; the old one is closed last, outside the lock (closing a JACK port
+  // waits for a process cycle to end).
+  std::optional<MidiOutput> replaced = std::move(chosen);
+  std::swap(*shared.midi_out.lock(), replaced);
+  shared.resend.store(true, std::memory_order_release);
+  replaced.reset();
   return std::string("null");
 }
 

@@ -1,6 +1,7 @@
 // RtAudio back-end choice and device enumeration.
 #include "platform/audio.hpp"
 #include "platform/client_lock.hpp"
+#include "platform/midi.hpp"
 
 #include <rtaudio/RtAudio.h>
 
@@ -50,7 +51,9 @@ std::vector<Device> list_devices(RtAudio& audio) {
   for (unsigned int id = 0; id < count; ++id) {
     try {
       const RtAudio::DeviceInfo info = audio.getDeviceInfo(id);
-      if (info.name.empty()) continue;
+      // The program's own streams show up as JACK clients; choosing one would
+      // connect the program to itself.
+      if (info.name.empty() || is_own_port(info.name)) continue;
       Device device;
       device.id = id;
       device.name = info.name;

@@ -18,7 +18,8 @@ double staleness_limit(const std::vector<double>& ticks, double ppqn) {
 }
 
 // How many pulses the history keeps before a new one is appended:
-// round(ppqn), halves away from zero, but at least 4.
+// round(ppqn), halves away from zero, but at least 4, and at most one less
+// than the most it may hold.
 size_t history_length(double ppqn) {
   const double rounded = std::round(ppqn);
   size_t keep = 0;
@@ -27,14 +28,14 @@ size_t history_length(double ppqn) {
   } else if (rounded > 0) {  // negative and NaN give 0
     keep = static_cast<size_t>(rounded);
   }
-  return std::max<size_t>(keep, 4);
+  return std::clamp<size_t>(keep, 4, ClockFollower::kMostTicks - 1);
 }
 
 }  // namespace
 
 ClockFollower ClockFollower::make(double ppqn, bool free_running) {
   ClockFollower follower;
-  follower.ticks.reserve(kTickRoom);
+  follower.ticks.reserve(std::max(kTickRoom, history_length(ppqn) + 1));
   follower.ppqn = ppqn;
   follower.free_running = free_running;
   return follower;
@@ -51,7 +52,8 @@ void ClockFollower::tick(double t) {
     start_pending = true;
   }
 
-  // Trim before appending, so the history stays within the reserved room.
+  // Trim before appending, so the history stays within the room that make
+  // reserved for this ppqn.
   const size_t keep = history_length(ppqn);
   if (ticks.size() > keep) ticks.erase(ticks.begin(), ticks.end() - static_cast<std::ptrdiff_t>(keep));
   ticks.push_back(t);

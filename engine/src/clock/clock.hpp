@@ -15,9 +15,12 @@
 namespace lumerand {
 
 struct ClockFollower {
-  // Room reserved at construction; `tick` keeps the history within it for
-  // every ppqn below 63.5, so it never allocates there.
+  // Room reserved at construction: at least kTickRoom pulse times, more for a
+  // high ppqn, so that `tick` never allocates. The history never holds more
+  // than kMostTicks times, whatever the ppqn; a steady clock's mean interval
+  // is the same over the last 1024 pulses as over more.
   static constexpr std::size_t kTickRoom = 64;
+  static constexpr std::size_t kMostTicks = 1024;
 
   std::vector<double> ticks;  // times of the most recent pulses, oldest first
   double ppqn = 24;           // pulses per quarter note
@@ -26,6 +29,8 @@ struct ClockFollower {
   bool playing = false;       // the transport runs
   bool start_pending = false; // the next pulse starts without advancing
 
+  // Reserves room for the history that `ppqn` keeps (see kTickRoom); the
+  // only allocation of a follower, made where the follower is made.
   static ClockFollower make(double ppqn, bool free_running);
 
   // One clock pulse at time t.

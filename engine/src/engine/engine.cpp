@@ -1,10 +1,12 @@
 // Engine construction, patch installation, CV inputs, restart and resend:
-// everything that changes the engine outside a step. Installation may
-// allocate (generators, route groups); restart only where a generator is made
-// again; resend and set_inputs never.
+// everything that changes the engine outside a step. Preparing an
+// installation allocates (generators, route groups); committing it never.
+// Restart, resend and set_inputs never allocate either: a restart clears a hex
+// field in place and remakes only generators that hold no heap storage.
 #include "engine/engine.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace lumerand {
@@ -77,74 +79,101 @@ Engine::Engine(Patch patch) : patch_(Patch::make_default()) {
 }
 
 void Engine::set_patch(Patch p) {
-  // 1-3: exactly 16 sources and 64 outputs, routes only into range.
+  const std::unique_ptr<Installation> next = prepare_patch(std::move(p));
+  commit_patch(*next);
+}
+
+std::unique_ptr<Engine::Installation> Engine::prepare_patch(Patch p) {
+  auto next = std::make_unique<Installation>();
+
+  // Exactly 16 sources and 64 outputs; routes only into range.
   p.sources.resize(kSources, filler_source());
   p.outputs.resize(kOutputs, filler_output());
   std::erase_if(p.routes, [](const Route& route) { return !route_in_range(route); });
 
-  // 4: a generator runs on while its kind stays, is dropped when the shape
-  // needs none, and is made anew (seed i + 1) when the kind changes.
+  // A fresh generator (seed i + 1) for every source that needs one; the
+  // commit uses it only where the running generator is of another kind.
   for (std::size_t i = 0; i < kSources; ++i) {
-    std::optional<Chaos>& chaos = states_[i].chaos;
-    const std::optional<ChaosKind> wanted = generator_kind(p.sources[i].shape);
-    const std::optional<ChaosKind> held = chaos ? std::optional<ChaosKind>(chaos->kind()) : std::nullopt;
-    if (wanted == held) continue;
-    if (wanted) {
-      chaos.emplace(Chaos::make(*wanted, static_cast<uint32_t>(i + 1)));
-    } else {
-      chaos.reset();
+    if (const std::optional<ChaosKind> kind = generator_kind(p.sources[i].shape)) {
+      next->generators_[i].emplace(Chaos::make(*kind, static_cast<uint32_t>(i + 1)));
     }
   }
 
-  // 5: note quantizers. Only note outputs fill their degree list.
+  // Note quantizers: only quantized note outputs fill their degree list.
   for (std::size_t j = 0; j < kOutputs; ++j) {
-    degree_lists_[j].clear();
     const Output& out = p.outputs[j];
     if (out.dest.kind == Dest::Kind::MidiNote && out.quantize) {
-      const float period = out.quantize->degrees(degree_lists_[j]);
-      note_scales_[j] = NoteScale{period, static_cast<float>(out.quantize->root) / 12.0f};
+      const float period = out.quantize->degrees(next->degree_lists_[j]);
+      next->note_scales_[j] = NoteScale{period, static_cast<float>(out.quantize->root) / 12.0f};
     }
   }
 
-  // 6: forget what was sent where the MIDI address changed.
+  next->patch_ = std::move(p);
+  install_route_terms(*next);
+  return next;
+}
+
+void Engine::commit_patch(Installation& next) {
+  // A generator runs on while its kind stays, is dropped when the shape needs
+  // none, and is replaced by the fresh one when the kind changes. Swapping
+  // moves storage only; the replaced generator leaves with `next`.
+  for (std::size_t i = 0; i < kSources; ++i) {
+    std::optional<Chaos>& chaos = states_[i].chaos;
+    const std::optional<ChaosKind> wanted = generator_kind(next.patch_.sources[i].shape);
+    const std::optional<ChaosKind> held = chaos ? std::optional<ChaosKind>(chaos->kind()) : std::nullopt;
+    if (wanted != held) std::swap(chaos, next.generators_[i]);
+  }
+
   for (std::size_t j = 0; j < kOutputs; ++j) {
-    if (j >= patch_.outputs.size() || midi_address_changed(patch_.outputs[j], p.outputs[j])) {
+    const DegreeList& degrees = next.degree_lists_[j];
+    degree_lists_[j].count = degrees.count;
+    std::copy_n(degrees.values.begin(), degrees.count, degree_lists_[j].values.begin());
+    if (next.note_scales_[j]) note_scales_[j] = *next.note_scales_[j];
+  }
+
+  // Forget what was sent where the MIDI address changed.
+  for (std::size_t j = 0; j < kOutputs; ++j) {
+    if (j >= patch_.outputs.size() || midi_address_changed(patch_.outputs[j], next.patch_.outputs[j])) {
       last_sent_[j].sent = 0;
     }
   }
 
-  // 7.
-  patch_ = std::move(p);
-  install_route_terms();
+  std::swap(patch_, next.patch_);
+  source_terms_.swap(next.source_terms_);
+  output_terms_.swap(next.output_terms_);
+  std::swap(source_begin_, next.source_begin_);
+  std::swap(output_begin_, next.output_begin_);
 }
 
-// Groups the installed routes by target (a stable counting sort), keeping
-// route order within each group so every sum adds its terms in route order.
-void Engine::install_route_terms() {
-  source_begin_.fill(0);
-  output_begin_.fill(0);
-  for (const Route& route : patch_.routes) {
+// Groups the routes by target (a stable counting sort), keeping route order
+// within each group so every sum adds its terms in route order.
+void Engine::install_route_terms(Installation& next) {
+  auto& source_begin = next.source_begin_;
+  auto& output_begin = next.output_begin_;
+  source_begin.fill(0);
+  output_begin.fill(0);
+  for (const Route& route : next.patch_.routes) {
     if (route.target.to == Target::To::Source) {
-      ++source_begin_[route.target.index + 1];
+      ++source_begin[route.target.index + 1];
     } else {
-      ++output_begin_[route.target.index + 1];
+      ++output_begin[route.target.index + 1];
     }
   }
-  for (std::size_t i = 0; i < kSources; ++i) source_begin_[i + 1] += source_begin_[i];
-  for (std::size_t j = 0; j < kOutputs; ++j) output_begin_[j + 1] += output_begin_[j];
+  for (std::size_t i = 0; i < kSources; ++i) source_begin[i + 1] += source_begin[i];
+  for (std::size_t j = 0; j < kOutputs; ++j) output_begin[j + 1] += output_begin[j];
 
-  source_terms_.assign(source_begin_[kSources], SourceTerm{});
-  output_terms_.assign(output_begin_[kOutputs], OutputTerm{});
+  next.source_terms_.assign(source_begin[kSources], SourceTerm{});
+  next.output_terms_.assign(output_begin[kOutputs], OutputTerm{});
   std::array<uint32_t, kSources> source_fill{};
   std::array<uint32_t, kOutputs> output_fill{};
-  for (const Route& route : patch_.routes) {
+  for (const Route& route : next.patch_.routes) {
     const auto tap_slot = static_cast<uint8_t>(route.from * 4 + route.tap);
     const std::size_t index = route.target.index;
     if (route.target.to == Target::To::Source) {
-      source_terms_[source_begin_[index] + source_fill[index]++] =
+      next.source_terms_[source_begin[index] + source_fill[index]++] =
           SourceTerm{tap_slot, route.from < index, static_cast<uint8_t>(route.target.param), route.amount};
     } else {
-      output_terms_[output_begin_[index] + output_fill[index]++] = OutputTerm{tap_slot, route.amount};
+      next.output_terms_[output_begin[index] + output_fill[index]++] = OutputTerm{tap_slot, route.amount};
     }
   }
 }

@@ -3,13 +3,15 @@
 // values and sounding notes, the taps and outputs of the last step, the beat
 // position, the CV inputs, the reset pulse and the one shared random generator.
 //
-// Everything a step needs is allocated when a patch is installed; a step
-// itself allocates nothing, takes no lock and does no I/O.
+// Everything a step needs is allocated when a patch is prepared for
+// installation; committing it, and a step itself, allocate nothing, take no
+// lock and do no I/O.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -81,10 +83,25 @@ class Engine {
 
   explicit Engine(Patch patch);
 
+  class Installation;
+
   // Installs a patch: pads or cuts it to 16 sources and 64 outputs, drops
   // routes that point out of range, keeps or remakes generators by kind,
   // fills the note quantizers and forgets values whose MIDI address changed.
+  // The same as commit_patch of prepare_patch; it allocates.
   void set_patch(Patch patch);
+
+  // Everything an installation needs that can be made without the engine:
+  // the padded patch, its route groups, the note quantizers and a fresh
+  // generator for every source whose shape needs one. Allocates; made on any
+  // thread, since it reads nothing of an engine.
+  static std::unique_ptr<Installation> prepare_patch(Patch patch);
+
+  // Swaps a prepared installation in. Generators whose kind did not change
+  // keep running (the fresh ones stay unused in `next`); afterwards `next`
+  // holds what was replaced, to be freed wherever freeing is allowed.
+  // Allocates and frees nothing, so a real-time thread may call it.
+  void commit_patch(Installation& next);
 
   // The first 32 CV input values; missing ones read 0.
   void set_inputs(std::span<const float> values);
@@ -121,7 +138,7 @@ class Engine {
     float amount;
   };
 
-  void install_route_terms();
+  static void install_route_terms(Installation& next);
   void step_sources(double step_beat, double bps);
   void step_source(std::size_t i, double step_beat, double bps);
   std::array<float, kParamCount> route_sums(std::size_t i) const;
@@ -157,6 +174,26 @@ class Engine {
   std::array<uint32_t, kSources + 1> source_begin_{};
   std::vector<OutputTerm> output_terms_;
   std::array<uint32_t, kOutputs + 1> output_begin_{};
+};
+
+// A prepared patch installation (see Engine::prepare_patch). Opaque outside
+// the engine; after a commit it holds the replaced patch, route groups and
+// generators.
+class Engine::Installation {
+ public:
+  const Patch& patch() const { return patch_; }
+
+ private:
+  friend class Engine;
+
+  Patch patch_;  // 16 sources, 64 outputs, routes in range
+  std::array<std::optional<Chaos>, kSources> generators_;
+  std::vector<SourceTerm> source_terms_;
+  std::array<uint32_t, kSources + 1> source_begin_{};
+  std::vector<OutputTerm> output_terms_;
+  std::array<uint32_t, kOutputs + 1> output_begin_{};
+  std::array<DegreeList, kOutputs> degree_lists_{};
+  std::array<std::optional<NoteScale>, kOutputs> note_scales_{};  // set for quantized note outputs
 };
 
 }  // namespace lumerand

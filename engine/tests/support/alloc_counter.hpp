@@ -1,5 +1,5 @@
-// Counts the heap allocations that the current thread makes while an
-// AllocationCounter is alive: the proof that real-time code allocates nothing.
+// Counts the heap allocations (and releases) that the current thread makes
+// while an AllocationCounter is alive: the proof that real-time code allocates nothing.
 // The test binary replaces the global operator new to do the counting.
 #pragma once
 
@@ -16,9 +16,12 @@ class AllocationCounter {
 
   // Allocations made on this thread since construction.
   std::size_t count() const;
+  // Blocks freed on this thread since construction.
+  std::size_t releases() const;
 
  private:
   std::size_t start_;
+  std::size_t start_releases_;
   bool was_active_;
 };
 
