@@ -88,7 +88,7 @@ TEST_F(Dispatcher, NamesOutsideTheTableAreLeftToTheShellUnanswered) {
     EXPECT_FALSE(d.handled);
     EXPECT_FALSE(d.answered_on_return);
   }
-  EXPECT_FALSE(*shared->restart_requested.lock());
+  EXPECT_FALSE(shared->restart_requested.load());
 }
 
 // ---------------------------------------------------------------- engine commands
@@ -97,12 +97,12 @@ TEST_F(Dispatcher, EngineCommandsAnswerOnTheCallingThread) {
   const test::Dispatched restarted = call("restart");
   EXPECT_TRUE(restarted.answered_on_return);
   EXPECT_EQ(restarted.text(), "null");
-  EXPECT_TRUE(*shared->restart_requested.lock());
+  EXPECT_TRUE(shared->restart_requested.load());
 
   const test::Dispatched set = call("set_patch", with_text("patch", patch));
   EXPECT_TRUE(set.answered_on_return);
   EXPECT_EQ(set.text(), "null");
-  EXPECT_TRUE(shared->pending_patch.lock()->has_value());
+  EXPECT_TRUE((*shared->pending_patch.lock() != nullptr));
 
   const test::Dispatched live = call("live_values");
   EXPECT_TRUE(live.answered_on_return);
@@ -157,14 +157,14 @@ TEST_F(Dispatcher, ArgumentFailuresAnswerTheShellsTextsAndChangeNothing) {
     EXPECT_TRUE(d.answered_on_return);
     EXPECT_EQ(d.text(), row.answer);
   }
-  EXPECT_FALSE(shared->pending_patch.lock()->has_value());
+  EXPECT_FALSE((*shared->pending_patch.lock() != nullptr));
   EXPECT_FALSE(fs::exists(documents.path() / "Vantorell Lumerand"));
 }
 
 TEST_F(Dispatcher, KeysTheShellFillsInAreNeverReadFromThePage) {
   const test::Dispatched d = call("set_patch", "{\"state\":1,\"app\":null,\"patch\":" + json_string(patch) + "}");
   EXPECT_EQ(d.text(), "null");
-  EXPECT_TRUE(shared->pending_patch.lock()->has_value());
+  EXPECT_TRUE((*shared->pending_patch.lock() != nullptr));
 }
 
 TEST_F(Dispatcher, TheLastOfARepeatedKeyCounts) {
@@ -177,7 +177,7 @@ TEST_F(Dispatcher, AManagedStateThatWasNeverGivenIsNamedInTheAnswer) {
   without.state.reset();
   EXPECT_EQ(dispatch("restart", "{}", without).text(),
             "error: state not managed for field `state` on command `restart`");
-  EXPECT_FALSE(*shared->restart_requested.lock());
+  EXPECT_FALSE(shared->restart_requested.load());
 }
 
 // ---------------------------------------------------------------- preset commands

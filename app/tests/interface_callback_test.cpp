@@ -267,7 +267,9 @@ TEST(CallbacksRealTime, NeitherAllocatesNorWaitsFromStartUp) {
   // in the first half; then nothing, so the trace list fills and empties.
   for (std::size_t i = 0; rendered.load() < kBuffers / 2; ++i) {
     ASSERT_TRUE(set_patch(*shared, patches[i % patches.size()]));
-    if (i % 7 == 0) restart(*shared);
+    if (i % 7 == 0) {
+      ASSERT_TRUE(restart(*shared));
+    }
     ASSERT_TRUE(live_values(*shared));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
