@@ -66,10 +66,8 @@ describe("the program's page and command bridge", () => {
       ["preset_read", "sync", { name: "Probe" }, (a) => assert.deepEqual(a, { ok: GOOD_PATCH })],
       ["preset_rename", "sync", { from: "Probe", to: "Probed" }, (a) => assert.deepEqual(a, { ok: null })],
       ["preset_delete", "sync", { name: "Probed" }, (a) => assert.deepEqual(a, { ok: null })],
-      ["update_check", "async", {}, (a) => {
-        assert.equal(typeof a.err, "string", JSON.stringify(a));
-        assert.notEqual(a.err, "");
-      }],
+      // The configured update host is a placeholder that never resolves.
+      ["update_check", "async", {}, (a) => assert.match(a.err ?? "", /updates\.vantorell\.example/, JSON.stringify(a))],
       ["update_install", "async", {}, (a) => assert.deepEqual(a, { err: "There's no update to install" })],
       ["interface_set", "async", { config: {} }, (a) => {
         assert.deepEqual(a.ok?.config, NO_DEVICE, JSON.stringify(a));

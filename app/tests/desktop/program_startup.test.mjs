@@ -34,11 +34,6 @@ async function interfaceInfo(program, done = () => true, timeoutMs = 5000) {
   }
 }
 
-// What the program writes to standard error about its settings file, line by line.
-function settingsLines(stderr) {
-  return stderr.split("\n").filter((line) => /interface|settings|config|json|expected|trailing|denied|directory/i.test(line));
-}
-
 describe("start-up with interface.json", () => {
   before(requireJack);
 
@@ -69,7 +64,7 @@ describe("start-up with interface.json", () => {
   });
 
   // Every one of these starts as if there were no file, and says nothing about it.
-  const running = process.getuid?.() === 0;
+  const asRoot = process.getuid?.() === 0;
   const bad = [
     ["text after the closing brace", (data) => writeFile(join(data, "interface.json"), '{"device": "system"} x')],
     ["a device that is not text", (data) => writeFile(join(data, "interface.json"), '{"device": 5}')],
@@ -82,7 +77,7 @@ describe("start-up with interface.json", () => {
         await writeFile(join(data, "interface.json"), '{"device": "system"}');
         await chmod(join(data, "interface.json"), 0o000);
       },
-      running && "root reads a file whatever its permission bits say, so this case cannot be made as root",
+      asRoot && "root reads a file whatever its permission bits say, so this case cannot be made as root",
     ],
     ["a folder in its place", (data) => mkdir(join(data, "interface.json"))],
   ];
@@ -94,7 +89,8 @@ describe("start-up with interface.json", () => {
         assert.deepEqual([ok.config, ok.status, ok.ports, ok.inputs], [NO_DEVICE, NOT_RUNNING, [], []]);
         await sleep(300); // the interface thread would have opened a stream by now
         assert.deepEqual((await program.invoke("interface_info")).ok.status, NOT_RUNNING);
-        assert.deepEqual(settingsLines(await program.launcher.stderr()), []);
+        // A start with MIDI and audio on JACK writes nothing at all to standard error.
+        assert.equal(await program.launcher.stderr(), "");
       } finally {
         await program.stop();
       }
