@@ -2,9 +2,10 @@
 // WebKitWebDriver (source scripts/desktop-services and scripts/jack-server
 // first). It measures, and asserts nothing:
 //   - start-up: from the process's start to the first live_values answer in
-//     the page (the WebDriver's connection to the window is included);
+//     the page (the WebDriver's connection to the window is included), and
+//     when the page's navigation began;
 //   - the live_values round trip from the page through the bridge, p95 over
-//     500 calls;
+//     500 calls (WebKit's performance.now() counts whole milliseconds);
 //   - the whole program's CPU with the window open and idle (default patch,
 //     nothing polling) over 10 s, from /proc/<pid>/stat, for the program's
 //     process alone and with its WebKit helper processes.
@@ -81,7 +82,7 @@ async function startOnce() {
   const probe = `const done = arguments[arguments.length - 1];
     const shell = window.__LUMERAND_SHELL__;
     if (!shell || location.protocol !== "lumerand:") { done(null); return; }
-    shell.invoke("live_values").then(() => done(Date.now()), () => done(null));`;
+    shell.invoke("live_values").then(() => done([performance.timeOrigin, Date.now()]), () => done(null));`;
   let answeredAt = null;
   const end = Date.now() + 30000;
   while (answeredAt === null) {
@@ -91,7 +92,9 @@ async function startOnce() {
       await sleep(2);
     }
   }
-  return { home, launcher, session, startup: answeredAt - (await launcher.startedAt()) };
+  const started = await launcher.startedAt();
+  const [navigation, answer] = answeredAt;
+  return { home, launcher, session, startup: answer - started, navigation: navigation - started };
 }
 
 async function main() {
@@ -99,10 +102,12 @@ async function main() {
   console.log(`program: ${binary}`);
 
   const startups = [];
+  const navigations = [];
   let kept;
   for (let i = 0; i < starts; i++) {
     const run = await startOnce();
     startups.push(run.startup);
+    navigations.push(run.navigation);
     if (i === starts - 1) {
       kept = run;
     } else {
@@ -110,10 +115,11 @@ async function main() {
       await run.home.remove();
     }
   }
-  startups.sort((a, b) => a - b);
+  const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
   console.log(
-    `start-up to the first live_values answer: median ${startups[startups.length >> 1]} ms, ` +
-      `best ${startups[0]} ms, worst ${startups[startups.length - 1]} ms over ${starts} starts (target 1500 ms)`,
+    `start-up to the first live_values answer: median ${median(startups)} ms, ` +
+      `best ${Math.min(...startups)} ms, worst ${Math.max(...startups)} ms over ${starts} starts (target 1500 ms); ` +
+      `the page's navigation began after a median ${Math.round(median(navigations))} ms`,
   );
 
   const { session, launcher, home } = kept;

@@ -38,8 +38,15 @@ describe("start-up with interface.json", () => {
   before(requireJack);
 
   test("settings without a device are restored as they are and open no stream", async () => {
-    const saved = { ...NO_DEVICE, profile: "es9", es10: { outputs: 8, inputs: 4 }, clock: { channel: 2, ppqn: 24, reset: null } };
-    const program = await startWith((data) => writeFile(join(data, "interface.json"), JSON.stringify(saved, null, 2)));
+    const saved = {
+      ...NO_DEVICE,
+      profile: "es9",
+      es10: { outputs: 8, inputs: 4 },
+      clock: { channel: 2, ppqn: 24, reset: null },
+    };
+    // White space after the closing brace is no text after it.
+    const text = `${JSON.stringify(saved, null, 2)}\n \n`;
+    const program = await startWith((data) => writeFile(join(data, "interface.json"), text));
     try {
       const { ok } = await interfaceInfo(program);
       assert.deepEqual(ok.config, saved);
