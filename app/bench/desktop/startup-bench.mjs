@@ -112,6 +112,7 @@ async function main() {
       kept = run;
     } else {
       await run.session.delete();
+      await sleep(300); // let the program and its helpers end before their home goes
       await run.home.remove();
     }
   }
@@ -160,6 +161,7 @@ async function main() {
     );
   } finally {
     await session.delete().catch(() => {});
+    await sleep(300);
     await home.remove();
   }
 }

@@ -86,7 +86,9 @@ require("node:fs").appendFileSync(${JSON.stringify(openerLog)}, JSON.stringify(p
         pid: async () => Number((await readFile(pid, "utf8")).trim()),
       };
     },
-    remove: () => rm(home, { recursive: true, force: true }),
+    // A program that just ended may still have helper processes writing
+    // their caches here: retry while the folder refills.
+    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 

@@ -3,7 +3,9 @@
 // MIDI and audio on the tests' JACK server, and calling its commands from the
 // page through the bridge.
 import { execFileSync } from "node:child_process";
+import { readFile } from "node:fs/promises";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { makeTempHome, programBinary } from "./host.mjs";
 import { startProgram } from "./webdriver.mjs";
@@ -48,12 +50,31 @@ export function folders(home) {
   };
 }
 
+// Waits until process `pid` has ended (gone, or a zombie), at most `timeoutMs`.
+async function exited(pid, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    try {
+      const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+      if (stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z")) return;
+    } catch {
+      return;
+    }
+    await sleep(20);
+  }
+}
+
 // Starts the program with `home` (a fresh one when none is given) and `env`
 // on the shared WebKitWebDriver. The page has loaded when this resolves.
 // Returns the session with the home and the launcher (standard error, start
-// time); stop() ends the session and, unless `keepHome`, removes the home.
-export async function startLumerand({ home, env = jackEnv(), binary = programBinary } = {}) {
-  const ownHome = home === undefined;
+// time); stop() ends the session, waits for the program to end, and removes
+// the home when `removeHome` (by default when the home is the program's own).
+export async function startLumerand({
+  home,
+  env = jackEnv(),
+  binary = programBinary,
+  removeHome = home === undefined,
+} = {}) {
   home ??= await makeTempHome();
   const launcher = await home.launcher(binary, env);
   let session;
@@ -61,7 +82,7 @@ export async function startLumerand({ home, env = jackEnv(), binary = programBin
     session = await startProgram({ binary: launcher.path });
   } catch (error) {
     const stderr = await launcher.stderr();
-    if (ownHome) await home.remove();
+    if (removeHome) await home.remove();
     throw new Error(`${error.message}\nprogram's standard error:\n${stderr}`);
   }
   return {
@@ -71,9 +92,11 @@ export async function startLumerand({ home, env = jackEnv(), binary = programBin
     // A command of the program through the page's bridge: {ok: result} or {err: text}.
     invoke: (name, args = {}) =>
       session.settle("window.__LUMERAND_SHELL__.invoke(arguments[0], arguments[1])", [name, args]),
-    async stop({ keepHome = false } = {}) {
+    async stop() {
+      const pid = await launcher.pid();
       await session.delete().catch(() => {});
-      if (ownHome && !keepHome) await home.remove();
+      await exited(pid);
+      if (removeHome) await home.remove();
     },
   };
 }

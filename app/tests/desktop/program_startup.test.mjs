@@ -20,7 +20,7 @@ async function startWith(prepare, env) {
   const { data } = folders(home);
   await mkdir(data, { recursive: true });
   await prepare(data);
-  return startLumerand({ home, env });
+  return startLumerand({ home, env, removeHome: true });
 }
 
 // Polls interface_info until `done` holds for it (or the time is up) and
