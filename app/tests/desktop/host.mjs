@@ -1,6 +1,8 @@
-// Helpers of the shell's desktop tests: where the test host is, and a
-// temporary home per test (data folders, and a recording xdg-open first on
-// PATH that appends each argument vector it gets, as one JSON line, to a file).
+// Helpers of the desktop tests: where the shell's test host and the program
+// are, a temporary home per test (data folders, and a recording xdg-open first
+// on PATH that appends each argument vector it gets, as one JSON line, to a
+// file), and a launcher that starts a program with that home, an environment
+// of its own and its standard error kept in a file.
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -12,6 +14,10 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 
 // The shell's test host from the dev build, unless LUMERAND_SHELL_HOST names another.
 export const hostBinary = process.env.LUMERAND_SHELL_HOST ?? join(root, "build/dev/app/lumerand_shell_host");
+
+// The program itself, from the dev build unless LUMERAND_PROGRAM names another
+// (scripts/test names it; the benchmarks name the release build).
+export const programBinary = process.env.LUMERAND_PROGRAM ?? join(root, "build/dev/app/vantorell_lumerand");
 
 export async function makeTempHome() {
   const home = await mkdtemp(join(tmpdir(), "lumerand-shell-"));
@@ -52,8 +58,44 @@ require("node:fs").appendFileSync(${JSON.stringify(openerLog)}, JSON.stringify(p
         await sleep(50);
       }
     },
-    remove: () => rm(home, { recursive: true, force: true }),
+    // A script that starts `binary` with the home's environment plus `env`,
+    // standard error appended to a file, and the process id and the start
+    // time (wall clock) written down just before the program takes over the
+    // process (exec: WebKitWebDriver's child is the program, same id). Hand
+    // its path to startProgram as the binary; a driver's own environment
+    // then no longer matters.
+    async launcher(binary, env = {}) {
+      const stderr = join(home, "stderr.log");
+      const started = join(home, "started");
+      const pid = join(home, "pid");
+      const script = join(bin, `launch-${launchers++}`);
+      const exports = Object.entries({ ...this.env, ...env })
+        .map(([key, value]) => `export ${key}=${shellQuote(value)}\n`)
+        .join("");
+      await writeFile(
+        script,
+        `#!/bin/sh\n${exports}echo $$ > ${shellQuote(pid)}\ndate +%s%N > ${shellQuote(started)}\nexec ${shellQuote(binary)} "$@" 2>>${shellQuote(stderr)}\n`,
+      );
+      await chmod(script, 0o755);
+      return {
+        path: script,
+        stderr: () => readFile(stderr, "utf8").catch(() => ""),
+        // Milliseconds of the wall clock (as Date.now()) when the program started.
+        startedAt: async () => Number(BigInt((await readFile(started, "utf8")).trim()) / 1000000n),
+        // The program's process id (of its latest start).
+        pid: async () => Number((await readFile(pid, "utf8")).trim()),
+      };
+    },
+    // A program that just ended may still have helper processes writing
+    // their caches here: retry while the folder refills.
+    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
+}
+
+let launchers = 0;
+
+function shellQuote(text) {
+  return `'${String(text).replaceAll("'", `'\\''`)}'`;
 }
 
 // The colour of the top-left pixel of a PNG (8-bit RGB or RGBA, not

@@ -118,9 +118,15 @@ export class Session {
   }
 }
 
-// Starts `binary` with `args` (after --automation) under the driver and waits
-// until its window shows a page whose document has loaded.
-export async function startProgram({ binary, args = [], driverUrl = process.env.LUMERAND_WEBDRIVER_URL }) {
+// Starts `binary` with `args` (after --automation) under the driver and,
+// unless `waitForPage` is false, waits until its window shows a page whose
+// document has loaded.
+export async function startProgram({
+  binary,
+  args = [],
+  driverUrl = process.env.LUMERAND_WEBDRIVER_URL,
+  waitForPage = true,
+}) {
   if (!driverUrl) throw new Error("no WebDriver: source scripts/desktop-services or set LUMERAND_WEBDRIVER_URL");
   const value = await request(driverUrl, "POST", "/session", {
     capabilities: {
@@ -128,6 +134,7 @@ export async function startProgram({ binary, args = [], driverUrl = process.env.
     },
   });
   const session = new Session(driverUrl, value.sessionId);
+  if (!waitForPage) return session;
   await session.waitFor("return document.readyState === 'complete' && location.href !== 'about:blank';", {
     what: "the page to load",
   });

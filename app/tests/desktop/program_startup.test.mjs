@@ -1,0 +1,173 @@
+// The program's start in its edge cases: "interface.json" in the application
+// data folder (valid, or bad in the ways a file can be bad), MIDI that cannot
+// be reached, and the page's local storage across a restart. Each case is a
+// run of its own in a home of its own.
+import assert from "node:assert/strict";
+import { chmod, mkdir, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { makeTempHome } from "./host.mjs";
+import { VIRTUAL_PORT, folders, jackEnv, requireJack, startLumerand } from "./program.mjs";
+
+const NO_DEVICE = { device: null, input: null, profile: "generic", es5: null, es10: null, clock: null };
+const NOT_RUNNING = { running: false, error: null, sampleRate: 0, outputs: 0, inputs: 0 };
+
+// Starts the program in a fresh home whose data folder `prepare` filled.
+async function startWith(prepare, env) {
+  const home = await makeTempHome();
+  const { data } = folders(home);
+  await mkdir(data, { recursive: true });
+  await prepare(data);
+  return startLumerand({ home, env, removeHome: true });
+}
+
+// Polls interface_info until `done` holds for it (or the time is up) and
+// returns the last answer.
+async function interfaceInfo(program, done = () => true, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const answer = await program.invoke("interface_info");
+    if ((answer.ok && done(answer.ok)) || Date.now() > end) return answer;
+    await sleep(100);
+  }
+}
+
+describe("start-up with interface.json", () => {
+  before(requireJack);
+
+  test("settings without a device are restored as they are and open no stream", async () => {
+    const saved = {
+      ...NO_DEVICE,
+      profile: "es9",
+      es10: { outputs: 8, inputs: 4 },
+      clock: { channel: 2, ppqn: 24, reset: null },
+    };
+    // White space after the closing brace is no text after it.
+    const text = `${JSON.stringify(saved, null, 2)}\n \n`;
+    const program = await startWith((data) => writeFile(join(data, "interface.json"), text));
+    try {
+      const { ok } = await interfaceInfo(program);
+      assert.deepEqual(ok.config, saved);
+      assert.deepEqual(ok.status, NOT_RUNNING);
+      assert.equal(await program.launcher.stderr(), "");
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("settings naming a JACK device are restored and its output stream runs", async () => {
+    const saved = { ...NO_DEVICE, device: "system", profile: "es8" };
+    const program = await startWith((data) => writeFile(join(data, "interface.json"), JSON.stringify(saved, null, 2)));
+    try {
+      const { ok } = await interfaceInfo(program, (info) => info.status.running);
+      assert.deepEqual(ok.config, saved);
+      assert.deepEqual(ok.status, { running: true, error: null, sampleRate: 48000, outputs: 16, inputs: 16 });
+      assert.equal(ok.ports.length > 0, true, "an ES-8's ports are listed");
+    } finally {
+      await program.stop();
+    }
+  });
+
+  // Every one of these starts as if there were no file, and says nothing about it.
+  const asRoot = process.getuid?.() === 0;
+  const bad = [
+    ["text after the closing brace", (data) => writeFile(join(data, "interface.json"), '{"device": "system"} x')],
+    ["a device that is not text", (data) => writeFile(join(data, "interface.json"), '{"device": 5}')],
+    ["a profile that is not one of the four", (data) => writeFile(join(data, "interface.json"), '{"profile": "ES8"}')],
+    ["an es10 without its inputs", (data) => writeFile(join(data, "interface.json"), '{"es10": {"outputs": 8}}')],
+    ["text that is not JSON", (data) => writeFile(join(data, "interface.json"), "device=system")],
+    [
+      "a file the program may not read",
+      async (data) => {
+        await writeFile(join(data, "interface.json"), '{"device": "system"}');
+        await chmod(join(data, "interface.json"), 0o000);
+      },
+      asRoot && "root reads a file whatever its permission bits say, so this case cannot be made as root",
+    ],
+    ["a folder in its place", (data) => mkdir(join(data, "interface.json"))],
+  ];
+  for (const [what, prepare, skip] of bad) {
+    test(`with ${what}, start-up is as without the file`, { skip }, async () => {
+      const program = await startWith(prepare);
+      try {
+        const { ok } = await interfaceInfo(program);
+        assert.deepEqual([ok.config, ok.status, ok.ports, ok.inputs], [NO_DEVICE, NOT_RUNNING, [], []]);
+        await sleep(300); // the interface thread would have opened a stream by now
+        assert.deepEqual((await program.invoke("interface_info")).ok.status, NOT_RUNNING);
+        // A start with MIDI and audio on JACK writes nothing at all to standard error.
+        assert.equal(await program.launcher.stderr(), "");
+      } finally {
+        await program.stop();
+      }
+    });
+  }
+});
+
+describe("start-up without MIDI", () => {
+  test("the window opens, every command answers, engine_state names no port", async () => {
+    // A JACK server of this name never runs; there is no ALSA sequencer here.
+    const program = await startLumerand({ env: jackEnv("lumerand-absent") });
+    try {
+      assert.equal(await program.session.url(), "lumerand://app/index.html");
+      await program.session.waitFor("return document.querySelector('#app h1') !== null;", { what: "#app mounted" });
+
+      const patch = JSON.stringify({ sources: [], outputs: [] });
+      const rows = [
+        ["engine_state", {}, { ok: { output: null, input: null } }],
+        ["midi_outputs", {}, { err: "MIDI support could not be initialized" }],
+        ["midi_inputs", {}, { err: "MIDI support could not be initialized" }],
+        ["midi_choose", { name: VIRTUAL_PORT }, { err: "MIDI support could not be initialized" }],
+        ["midi_choose", { name: null }, { ok: null }],
+        ["midi_choose_input", { name: null }, { ok: null }],
+        ["set_patch", { patch }, { ok: null }],
+        ["restart", {}, { ok: null }],
+        ["presets_list", {}, { ok: [] }],
+        ["preset_write", { name: "a", patch }, { ok: null }],
+        ["preset_read", { name: "a" }, { ok: patch }],
+        ["preset_rename", { from: "a", to: "b" }, { ok: null }],
+        ["preset_delete", { name: "b" }, { ok: null }],
+        ["update_install", {}, { err: "There's no update to install" }],
+      ];
+      for (const [name, args, expected] of rows) assert.deepEqual(await program.invoke(name, args), expected, name);
+
+      // midi_choose_input with the label: no input opens, whatever the text.
+      assert.equal(typeof (await program.invoke("midi_choose_input", { name: VIRTUAL_PORT })).err, "string");
+      const live = await program.invoke("live_values");
+      assert.equal(live.ok.sources.length, 64);
+      const info = await program.invoke("interface_info");
+      assert.deepEqual([info.ok.config, info.ok.status], [NO_DEVICE, NOT_RUNNING]);
+      const set = await program.invoke("interface_set", { config: {} });
+      assert.deepEqual(set.ok.config, NO_DEVICE);
+      assert.equal(typeof (await program.invoke("update_check")).err, "string");
+      assert.deepEqual(await program.invoke("engine_state"), { ok: { output: null, input: null } });
+    } finally {
+      await program.stop();
+    }
+  });
+});
+
+describe("the page's local storage", () => {
+  before(requireJack);
+
+  test("survives a restart of the program with the same data folder", async () => {
+    const home = await makeTempHome();
+    try {
+      const value = `kept-${Date.now()}`;
+      const first = await startLumerand({ home });
+      assert.equal(await first.session.execute("return localStorage.getItem('vantorell.theme');"), null);
+      await first.session.execute(`localStorage.setItem('vantorell.theme', ${JSON.stringify(value)});`);
+      await first.stop();
+
+      const second = await startLumerand({ home });
+      try {
+        assert.equal(await second.session.execute("return localStorage.getItem('vantorell.theme');"), value);
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      await home.remove();
+    }
+  });
+});

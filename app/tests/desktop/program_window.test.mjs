@@ -1,0 +1,69 @@
+// The program's window and what its shell refuses: the configured size and
+// minimum, built-in calls outside the grants, and the opener, which hands only
+// addresses of the two configured sites to xdg-open (a recording one, first on
+// the program's PATH).
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { requireJack, startLumerand } from "./program.mjs";
+
+describe("the program's window and its refusals", () => {
+  let program, invoke;
+  before(async () => {
+    requireJack();
+    program = await startLumerand();
+    invoke = program.invoke;
+  });
+  after(async () => {
+    await program?.stop();
+  });
+
+  test("the window opens at 1280 by 800 and cannot be made smaller than 900 by 560", async () => {
+    const { session } = program;
+    assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [1280, 800]);
+    await session.setWindowRect({ width: 400, height: 300 });
+    assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [900, 560]);
+    await session.setWindowRect({ width: 1280, height: 800 });
+    assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [1280, 800]);
+  });
+
+  test("built-in calls answer when granted and are refused by the grants otherwise", async () => {
+    const rows = [
+      ["plugin:app|version", {}, { ok: "1.1.1" }],
+      ["plugin:app|name", {}, { ok: "Vantorell Lumerand" }],
+      ["plugin:app|identifier", {}, { ok: "com.vantorell.lumerand" }],
+      ["plugin:fs|read_file", { path: "/etc/passwd" }, { err: "Command plugin:fs|read_file not allowed by ACL" }],
+      ["plugin:window|close", { label: "main" }, { err: "Command plugin:window|close not allowed by ACL" }],
+      ["plugin:window|set_size", { label: "main" }, { err: "Command plugin:window|set_size not allowed by ACL" }],
+      ["plugin:shell|execute", { program: "sh" }, { err: "Command plugin:shell|execute not allowed by ACL" }],
+      ["plugin:updater|check", {}, { err: "Command plugin:updater|check not allowed by ACL" }],
+    ];
+    for (const [name, args, expected] of rows) assert.deepEqual(await invoke(name, args), expected, name);
+  });
+
+  test("the opener refuses every address outside the two sites; an allowed one reaches xdg-open", async () => {
+    const refused = [
+      "https://elsewhere.example/",
+      "https://vantorell.example.evil.test/",
+      "https://vantorell.example@evil.test/",
+      "https://user@lumerand.vantorell.example/",
+      "https://lumerand.vantorell.example:8443/",
+      "http://lumerand.vantorell.example/",
+      "http://vantorell.example/",
+      "file:///etc/passwd",
+    ];
+    for (const url of refused) {
+      assert.deepEqual(await invoke("plugin:opener|open_url", { url }), { err: `Not allowed to open url ${url}` }, url);
+    }
+    await sleep(300); // room for a wrong call to reach xdg-open
+    assert.deepEqual(await program.home.openerCalls(), []);
+
+    assert.deepEqual(await invoke("plugin:opener|open_url", { url: "https://vantorell.example/about" }), { ok: null });
+    // The page's own link to the product site goes through the opener too.
+    await program.session.click(await program.session.findElement("footer a"));
+    const calls = await program.home.waitForOpenerCalls(2);
+    assert.deepEqual(calls, [["https://vantorell.example/about"], ["https://lumerand.vantorell.example/"]]);
+    assert.equal(await program.session.url(), "lumerand://app/index.html");
+  });
+});
