@@ -1,7 +1,8 @@
 // The frame harness's entry: the page's styles, the demo model and the frame.
 // The address's query chooses the scheme (theme=), a desktop host (desktop),
 // unsaved changes (dirty), a loaded preset (preset=), the undo history
-// (history), frozen live values (still) and the benchmark's scopes (bench).
+// (history), frozen live values (still), the benchmark's scopes (bench) and
+// two amount sliders for the gesture tests (sliders).
 import { mount } from 'svelte';
 import '../../src/app.css';
 import Harness from './Harness.svelte';
@@ -70,4 +71,4 @@ if (!params.has('still')) {
   requestAnimationFrame(tick);
 }
 
-mount(Harness, { target: document.getElementById('app')!, props: { demo, bench: params.has('bench') } });
+mount(Harness, { target: document.getElementById('app')!, props: { demo: harness, bench: params.has('bench'), sliders: params.has('sliders') } });

@@ -28,3 +28,21 @@ export function watchSize(element: Element, redraw: () => void): () => void {
     pending.delete(redraw);
   };
 }
+
+// Runs `redraw` whenever the device pixel ratio changes (the window moved to
+// another screen, or the page was zoomed); returns the function that stops.
+export function watchPixelRatio(redraw: () => void): () => void {
+  if (typeof matchMedia !== 'function') return () => {};
+  let query: MediaQueryList | undefined;
+  const follow = () => {
+    query?.removeEventListener('change', changed);
+    query = matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query.addEventListener('change', changed);
+  };
+  const changed = () => {
+    follow();
+    redraw();
+  };
+  follow();
+  return () => query?.removeEventListener('change', changed);
+}
