@@ -193,7 +193,10 @@ describe('scope', () => {
       const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
       let painted = 0;
       for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted++;
-      return { width: canvas.width, height: canvas.height, cssWidth: canvas.clientWidth, cssHeight: canvas.clientHeight, painted };
+      const box = canvas.getBoundingClientRect();
+      // The backing store of a canvas displayed at 2× its CSS pixels.
+      const at2 = { width: Math.max(1, Math.round(box.width * 2)), height: Math.max(1, Math.round(box.height * 2)) };
+      return { width: canvas.width, height: canvas.height, cssWidth: box.width, at2, painted };
     });
   }
 
@@ -203,13 +206,13 @@ describe('scope', () => {
     await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 2, mobile: false });
     await page.reload();
     await page.waitForSelector('.frame');
-    await expect.poll(async () => (await scopeState(page)).width).toBe(2 * (await scopeState(page)).cssWidth);
+    await expect.poll(async () => (await scopeState(page)).width, { timeout: 5000 }).toBe((await scopeState(page)).at2.width);
     const wide = await scopeState(page);
-    expect(wide.height).toBe(2 * wide.cssHeight);
+    expect(wide.height).toBe(wide.at2.height);
     expect(wide.painted).toBeGreaterThan(1000);
     await page.getByRole('button', { name: 'Hide presets' }).click();
-    await expect.poll(async () => (await scopeState(page)).cssWidth).toBeGreaterThan(wide.cssWidth);
-    await expect.poll(async () => (await scopeState(page)).width).toBe(2 * (await scopeState(page)).cssWidth);
+    await expect.poll(async () => (await scopeState(page)).cssWidth, { timeout: 5000 }).toBeGreaterThan(wide.cssWidth);
+    await expect.poll(async () => (await scopeState(page)).width, { timeout: 5000 }).toBe((await scopeState(page)).at2.width);
     expect((await scopeState(page)).painted).toBeGreaterThan(1000);
     await page.close();
   });

@@ -10,13 +10,15 @@ export interface Prepared {
 }
 
 // Sizes the backing store to the displayed size times the pixel ratio, scales
-// drawing to CSS pixels, sets full opacity and clears the whole area.
-export function prepareCanvas(canvas: HTMLCanvasElement): Prepared | null {
+// drawing to CSS pixels, sets full opacity and clears the whole area. A caller
+// that follows the canvas's size passes it, so that drawing never waits for a
+// layout of the page.
+export function prepareCanvas(canvas: HTMLCanvasElement, size?: { width: number; height: number }): Prepared | null {
   const ctx = canvas.getContext('2d');
   if (!ctx) return null;
   const r = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
-  const w = canvas.clientWidth;
-  const h = canvas.clientHeight;
+  const w = size ? size.width : canvas.clientWidth;
+  const h = size ? size.height : canvas.clientHeight;
   const pw = Math.max(1, roundHalfUp(w * r));
   const ph = Math.max(1, roundHalfUp(h * r));
   if (canvas.width !== pw) canvas.width = pw;

@@ -1,6 +1,7 @@
-// One drawing pass per display frame for every canvas that asked for one,
-// between the performance marks "lumerand:draw-start" and "lumerand:draw-end"
-// (measured as "lumerand:draw"), so the cost of all canvases is seen at once.
+// One drawing pass per display frame for every canvas that asked for one
+// (requests between two frames coalesce), between the performance marks
+// "lumerand:draw-start" and "lumerand:draw-end" (measured as
+// "lumerand:draw"), so the cost of all canvases is seen at once.
 
 const dirty = new Set<() => void>();
 let requested = false;
@@ -24,6 +25,7 @@ function flush() {
 
 // Asks for `draw` to run in the next drawing pass (once, however often asked).
 export function requestDraw(draw: () => void): void {
+  if (dirty.has(draw)) return;
   dirty.add(draw);
   if (requested) return;
   requested = true;

@@ -16,16 +16,21 @@ export function releaseResizes(): void {
   for (const redraw of redraws) redraw();
 }
 
-export function watchSize(element: Element, redraw: () => void): () => void {
+// `redraw` gets the element's new content size in CSS pixels.
+export function watchSize(element: Element, redraw: (width: number, height: number) => void): () => void {
   if (typeof ResizeObserver === 'undefined') return () => {};
-  const observer = new ResizeObserver(() => {
-    if (held) pending.add(redraw);
-    else redraw();
+  let size = { width: 0, height: 0 };
+  const run = () => redraw(size.width, size.height);
+  const observer = new ResizeObserver((entries) => {
+    const box = entries[entries.length - 1].contentRect;
+    size = { width: box.width, height: box.height };
+    if (held) pending.add(run);
+    else run();
   });
   observer.observe(element);
   return () => {
     observer.disconnect();
-    pending.delete(redraw);
+    pending.delete(run);
   };
 }
 

@@ -114,10 +114,43 @@ function drawGrid(ctx: CanvasRenderingContext2D, w: number, h: number, range: Ra
 function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: number, range: Range, m: number) {
   const n = history.length;
   if (n === 0) return;
-  const step = n > 1 ? w / (n - 1) : 0;
   ctx.beginPath();
-  ctx.moveTo(0, valueY(history[0], range, h, m));
-  for (let i = 1; i < n; i++) ctx.lineTo(i * step, valueY(history[i], range, h, m));
+  if (n > 2 * w) {
+    // More samples than two per pixel column: each column draws the span of
+    // its samples, so no peak is lost and the path stays short.
+    const columns = Math.max(1, Math.ceil(w));
+    let start = 0;
+    for (let c = 0; c < columns; c++) {
+      const end = c === columns - 1 ? n : Math.round(((c + 1) * (n - 1)) / columns) + 1;
+      let lo = history[start];
+      let hi = lo;
+      for (let i = start + 1; i < end; i++) {
+        const v = history[i];
+        if (v < lo) lo = v;
+        else if (v > hi) hi = v;
+      }
+      const x = (start / (n - 1)) * w;
+      const first = history[start];
+      const last = history[end - 1];
+      if (c === 0) ctx.moveTo(x, valueY(first, range, h, m));
+      else ctx.lineTo(x, valueY(first, range, h, m));
+      // Through the span in the direction the samples move.
+      if (last >= first) {
+        ctx.lineTo(x, valueY(lo, range, h, m));
+        ctx.lineTo(x, valueY(hi, range, h, m));
+      } else {
+        ctx.lineTo(x, valueY(hi, range, h, m));
+        ctx.lineTo(x, valueY(lo, range, h, m));
+      }
+      ctx.lineTo(((end - 1) / (n - 1)) * w, valueY(last, range, h, m));
+      start = end;
+      if (start >= n) break;
+    }
+  } else {
+    const step = n > 1 ? w / (n - 1) : 0;
+    ctx.moveTo(0, valueY(history[0], range, h, m));
+    for (let i = 1; i < n; i++) ctx.lineTo(i * step, valueY(history[i], range, h, m));
+  }
   ctx.stroke();
 }
 
