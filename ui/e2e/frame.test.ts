@@ -194,9 +194,10 @@ describe('scope', () => {
       let painted = 0;
       for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted++;
       const box = canvas.getBoundingClientRect();
-      // The backing store of a canvas displayed at 2× its CSS pixels.
-      const at2 = { width: Math.max(1, Math.round(box.width * 2)), height: Math.max(1, Math.round(box.height * 2)) };
-      return { width: canvas.width, height: canvas.height, cssWidth: box.width, at2, painted };
+      // The backing store of a canvas displayed at the device pixel ratio.
+      const r = devicePixelRatio;
+      const atRatio = { width: Math.max(1, Math.round(box.width * r)), height: Math.max(1, Math.round(box.height * r)) };
+      return { width: canvas.width, height: canvas.height, cssWidth: box.width, ratio: r, atRatio, painted };
     });
   }
 
@@ -206,13 +207,17 @@ describe('scope', () => {
     await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 2, mobile: false });
     await page.reload();
     await page.waitForSelector('.frame');
-    await expect.poll(async () => (await scopeState(page)).width, { timeout: 5000 }).toBe((await scopeState(page)).at2.width);
+    await expect.poll(async () => (await scopeState(page)).ratio).toBe(2);
+    const sharp = async () => {
+      const state = await scopeState(page);
+      return state.width === state.atRatio.width && state.height === state.atRatio.height;
+    };
+    await expect.poll(sharp, { timeout: 5000 }).toBe(true);
     const wide = await scopeState(page);
-    expect(wide.height).toBe(wide.at2.height);
     expect(wide.painted).toBeGreaterThan(1000);
     await page.getByRole('button', { name: 'Hide presets' }).click();
     await expect.poll(async () => (await scopeState(page)).cssWidth, { timeout: 5000 }).toBeGreaterThan(wide.cssWidth);
-    await expect.poll(async () => (await scopeState(page)).width, { timeout: 5000 }).toBe((await scopeState(page)).at2.width);
+    await expect.poll(sharp, { timeout: 5000 }).toBe(true);
     expect((await scopeState(page)).painted).toBeGreaterThan(1000);
     await page.close();
   });
