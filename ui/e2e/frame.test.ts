@@ -172,6 +172,21 @@ describe('modals', () => {
     await page.close();
   });
 
+  it('runs menu items and Save at once when nothing would be lost', async () => {
+    const page = await open('still&preset=Night%20drive');
+    await page.getByRole('button', { name: 'New' }).click();
+    await page.getByRole('menuitem', { name: /Starter patch/ }).click();
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    await page.getByRole('button', { name: 'Help and about' }).click();
+    await page.getByRole('menuitem', { name: /About Vantorell Lumerand/ }).click();
+    expect(await page.getByRole('menu').count()).toBe(0);
+    const save = page.getByRole('button', { name: 'Save', exact: true });
+    expect(await save.getAttribute('title')).toBe('Save changes to “Night drive”');
+    await save.click();
+    expect(await calls(page)).toEqual(['new starter', 'open https://vantorell.example/', 'save Night drive']);
+    await page.close();
+  });
+
   it('asks before a new patch replaces unsaved changes to a preset', async () => {
     const page = await open('still&dirty&preset=Night%20drive');
     await page.getByRole('button', { name: 'New' }).click();
