@@ -141,6 +141,7 @@ export function makeDemo(params: URLSearchParams): Demo {
     helpAddress: 'https://lumerand.vantorell.example/help',
     siteAddress: 'https://vantorell.example/',
     openWebAddress: async (address) => void record(`open ${address}`),
+    version: async () => '1.1.1',
     dragWindow: async () => void record('drag'),
     toggleMaximize: async () => void record('maximize'),
     focus: {

@@ -60,6 +60,8 @@ export interface FrameModel {
   helpAddress: string;
   siteAddress: string;
   openWebAddress(address: string): Promise<void>;
+  // The program's version, on the desktop.
+  version(): Promise<string>;
   dragWindow(): Promise<void>;
   toggleMaximize(): Promise<void>;
   focus: FocusSource;
