@@ -1,0 +1,81 @@
+// Benchmark of the page's drawing in Chromium: the frame harness with every
+// scope of the page visible (the centre scope, one per source and one per
+// output) and live values moving each display frame, for 10 s. Reports the
+// display-frame time (p50, p95) and the time of each drawing pass of all
+// canvases, measured between the marks around it (p50, p95, max).
+// Targets: frame time p95 ≤ 16.7 ms, drawing ≤ 4 ms per frame.
+//
+//   node ui/e2e/frame-bench.mjs
+import { build } from 'vite';
+import { chromium } from 'playwright-core';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { extname, join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { fileURLToPath } from 'node:url';
+
+const SECONDS = Number(process.env.LUMERAND_BENCH_SECONDS ?? 10);
+const dist = fileURLToPath(new URL('./harness/dist', import.meta.url));
+await build({ configFile: fileURLToPath(new URL('./harness/vite.config.ts', import.meta.url)), logLevel: 'error' });
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer((request, response) => {
+  const path = new URL(request.url, 'http://x').pathname;
+  let body;
+  try {
+    body = readFileSync(join(dist, path === '/' ? 'index.html' : path));
+  } catch {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': types[extname(path)] ?? 'text/html' }).end(body);
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+
+const profile = mkdtempSync(join(tmpdir(), 'lumerand-bench-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const page = await context.newPage();
+await page.setViewportSize({ width: 1280, height: 800 });
+await page.goto(`http://127.0.0.1:${server.address().port}/?${process.env.LUMERAND_BENCH_QUERY ?? 'bench'}`);
+await page.waitForSelector('.frame');
+await page.waitForTimeout(1000);
+
+const result = await page.evaluate(
+  (seconds) =>
+    new Promise((done) => {
+      const frames = [];
+      const draws = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntriesByName('lumerand:draw')) draws.push(entry.duration);
+      }).observe({ entryTypes: ['measure'] });
+      let last = performance.now();
+      const end = last + seconds * 1000;
+      const tick = (now) => {
+        frames.push(now - last);
+        last = now;
+        if (now < end) requestAnimationFrame(tick);
+        else done({ frames, draws, canvases: document.querySelectorAll('canvas').length });
+      };
+      requestAnimationFrame(tick);
+    }),
+  SECONDS,
+);
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+const ms = (value) => (value === undefined ? '-' : `${value.toFixed(2)} ms`);
+console.log(`${result.canvases} canvases, ${result.frames.length} frames, ${result.draws.length} drawing passes in ${SECONDS} s`);
+console.log(`frame time   p50 ${ms(quantile(result.frames, 0.5))}  p95 ${ms(quantile(result.frames, 0.95))}   (target p95 ≤ 16.7 ms)`);
+console.log(
+  `drawing      p50 ${ms(quantile(result.draws, 0.5))}  p95 ${ms(quantile(result.draws, 0.95))}  max ${ms(Math.max(...result.draws))}   (target ≤ 4 ms)`,
+);
+
+await context.close();
+rmSync(profile, { recursive: true, force: true });
+server.close();

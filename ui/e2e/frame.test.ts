@@ -1,0 +1,260 @@
+// The window frame in Chromium (the frame harness, a model of its own):
+// keyboard shortcuts, splitters and side panels under real pointers, the
+// amount slider's gestures, the modal's keys, and the scope drawn at the
+// device pixel ratio, following its size and the colour scheme.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { launchChromium, type Chromium } from './support/chromium';
+import { serveHarness } from './support/harness';
+import type { StaticServer } from './support/static-server';
+
+let server: StaticServer;
+let browser: Chromium;
+
+beforeAll(async () => {
+  server = await serveHarness();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function open(query = '', size = { width: 1280, height: 800 }): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(size);
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${server.url}/index.html?${query}`);
+  await page.waitForSelector('.frame');
+  (page as Page & { errors: string[] }).errors = errors;
+  return page;
+}
+
+const calls = (page: Page) => page.evaluate(() => window.__harness.calls.slice());
+
+async function centreOf(page: Page, selector: string) {
+  const box = (await page.locator(selector).boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2, box };
+}
+
+describe('keyboard shortcuts', () => {
+  it('undo and redo with Control, never with Alt or in a text field', async () => {
+    const page = await open('still');
+    for (const key of ['Control+z', 'Control+Shift+Z', 'Control+y', 'Control+Alt+z']) await page.keyboard.press(key);
+    await page.getByRole('spinbutton', { name: 'Tempo (BPM)' }).focus();
+    await page.keyboard.press('Control+z');
+    expect((await calls(page)).filter((c) => c === 'undo' || c === 'redo')).toEqual(['undo', 'redo', 'redo']);
+    await page.close();
+  });
+
+  it('shows the Linux key texts in the Undo and Redo titles', async () => {
+    const page = await open('still&history');
+    expect(await page.getByRole('button', { name: 'Undo' }).getAttribute('title')).toBe('Undo (Ctrl+Z)');
+    expect(await page.getByRole('button', { name: 'Redo' }).getAttribute('title')).toBe('Redo (Ctrl+Y)');
+    await page.close();
+  });
+});
+
+describe('panels and splitters', () => {
+  it('drags the presets panel between 200 and 420 px and resets it with a double click', async () => {
+    const page = await open('still');
+    const { x, y } = await centreOf(page, '[aria-label="Presets width"]');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 600, y, { steps: 4 });
+    expect(await page.evaluate(() => window.__harness.model.layout.leftWidth)).toBe(420);
+    await page.mouse.move(x - 600, y, { steps: 4 });
+    await page.mouse.up();
+    const panel = await page.locator('aside.left').boundingBox();
+    expect(panel!.width).toBe(200);
+    const after = await centreOf(page, '[aria-label="Presets width"]');
+    await page.mouse.dblclick(after.x, after.y);
+    expect(await page.evaluate(() => window.__harness.model.layout.leftWidth)).toBe(250);
+    // Every release saves, the double click's two included; the reset saves last.
+    expect((await calls(page)).filter((c) => c.startsWith('layout')).at(-1)).toContain('"leftWidth":250');
+    await page.close();
+  });
+
+  it('drags the centre split to its top limit', async () => {
+    const page = await open('still');
+    const { x, y } = await centreOf(page, '[aria-label="Scope and routing heights"]');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, 0, { steps: 3 });
+    await page.mouse.up();
+    expect(await page.evaluate(() => window.__harness.model.layout.share)).toBe(0.3);
+    await page.close();
+  });
+
+  it('shows the rail at once under reduced motion, after the slide otherwise', async () => {
+    const page = await open('still');
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.getByRole('button', { name: 'Hide editor' }).click();
+    expect(await page.getByTitle('Show 1 · sine').count()).toBe(1);
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await page.getByTitle('Show 1 · sine').click();
+    await page.getByRole('button', { name: 'Hide editor' }).click();
+    expect(await page.getByTitle('Show 1 · sine').count()).toBe(0);
+    await page.waitForTimeout(300);
+    expect(await page.getByTitle('Show 1 · sine').count()).toBe(1);
+    expect((await page.locator('aside.right').boundingBox())!.width).toBe(34);
+    await page.close();
+  });
+});
+
+describe('amount slider', () => {
+  const amounts = (page: Page) => page.evaluate(() => ({ ...(window as never as { __amounts: Record<string, number> }).__amounts }));
+
+  it('sets the value under a press, drags relative to it (Shift finer) and rounds at the release', async () => {
+    const page = await open('still&sliders');
+    const bar = page.getByRole('slider', { name: 'Amount' });
+    const box = (await bar.boundingBox())!;
+    const y = box.y + box.height / 2;
+    const mid = box.x + box.width / 2;
+    await page.mouse.move(mid, y);
+    await page.mouse.down();
+    expect(await bar.getAttribute('aria-valuenow')).toBe('0');
+    expect((await bar.textContent())!.trim()).toBe('·');
+    await page.mouse.move(mid + box.width / 4, y, { steps: 3 });
+    expect(await bar.getAttribute('aria-valuetext')).toBe('+50%');
+    await page.keyboard.down('Shift');
+    await page.mouse.move(mid + box.width / 4 + 50, y, { steps: 2 });
+    await page.keyboard.up('Shift');
+    await page.mouse.up();
+    // Shift makes the whole drag from the press five times finer: 100 px of a
+    // 200 px bar is 1, and 0.2 with Shift.
+    expect(await amounts(page)).toMatchObject({ route: 0.2, changes: 1 });
+    await page.close();
+  });
+
+  it('resets on a double tap and steps with the keys', async () => {
+    const page = await open('still&sliders');
+    const bar = page.getByRole('slider', { name: 'High over' });
+    const box = (await bar.boundingBox())!;
+    await page.mouse.click(box.x + 0.5, box.y + 10);
+    expect(await bar.getAttribute('aria-valuetext')).toBe('0%');
+    await page.mouse.click(box.x + 3, box.y + 10);
+    await expect.poll(() => bar.getAttribute('aria-valuetext')).toBe('50%');
+    await bar.press('Shift+ArrowRight');
+    await bar.press('ArrowLeft');
+    expect(await bar.getAttribute('aria-valuetext')).toBe('46%');
+    await bar.press('Backspace');
+    expect((await amounts(page)).gate).toBe(0);
+    await page.close();
+  });
+
+  it('puts the live marker at the share of the range the driving value moves', async () => {
+    const page = await open('still&sliders');
+    const bar = page.getByRole('slider', { name: 'Amount' });
+    await bar.focus();
+    await page.evaluate(() => ((window as never as { __amounts: Record<string, number> }).__amounts.route = -0.5));
+    const left = await bar.locator('.live').evaluate((el) => (el as HTMLElement).style.left);
+    expect(left).toBe('37.5%');
+    await page.close();
+  });
+});
+
+describe('modals', () => {
+  it('closes on Escape and the close button but not on the backdrop', async () => {
+    const page = await open('still');
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.mouse.click(5, 400);
+    expect(await page.getByRole('dialog', { name: 'Settings' }).count()).toBe(1);
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByTitle('Paper (light)').click();
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('paper');
+    await page.getByRole('button', { name: 'Close' }).click();
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    await page.close();
+  });
+
+  it('runs menu items and Save at once when nothing would be lost', async () => {
+    const page = await open('still&preset=Night%20drive');
+    await page.getByRole('button', { name: 'New' }).click();
+    await page.getByRole('menuitem', { name: /Starter patch/ }).click();
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    await page.getByRole('button', { name: 'Help and about' }).click();
+    await page.getByRole('menuitem', { name: /About Vantorell Lumerand/ }).click();
+    expect(await page.getByRole('menu').count()).toBe(0);
+    const save = page.getByRole('button', { name: 'Save', exact: true });
+    expect(await save.getAttribute('title')).toBe('Save changes to “Night drive”');
+    await save.click();
+    expect(await calls(page)).toEqual(['new starter', 'open https://vantorell.example/', 'save Night drive']);
+    await page.close();
+  });
+
+  it('asks before a new patch replaces unsaved changes to a preset', async () => {
+    const page = await open('still&dirty&preset=Night%20drive');
+    await page.getByRole('button', { name: 'New' }).click();
+    await page.getByRole('menuitem', { name: /Empty patch/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Start a new patch?' });
+    expect(await dialog.textContent()).toContain('This discards your changes to “Night drive”. Save first if you want to keep it.');
+    await dialog.getByRole('button', { name: 'New patch' }).click();
+    expect(await calls(page)).toContain('new empty');
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    await page.close();
+  });
+});
+
+describe('scope', () => {
+  async function scopeState(page: Page) {
+    return page.evaluate(() => {
+      const canvas = document.querySelector('.scope-panel canvas') as HTMLCanvasElement;
+      const ctx = canvas.getContext('2d')!;
+      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      let painted = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted++;
+      const box = canvas.getBoundingClientRect();
+      // The backing store of a canvas displayed at the device pixel ratio.
+      const r = devicePixelRatio;
+      const atRatio = { width: Math.max(1, Math.round(box.width * r)), height: Math.max(1, Math.round(box.height * r)) };
+      return { width: canvas.width, height: canvas.height, cssWidth: box.width, ratio: r, atRatio, painted };
+    });
+  }
+
+  it('draws at the device pixel ratio and again at its new size', async () => {
+    const page = await open('still');
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 2, mobile: false });
+    await page.reload();
+    await page.waitForSelector('.frame');
+    await expect.poll(async () => (await scopeState(page)).ratio).toBe(2);
+    const sharp = async () => {
+      const state = await scopeState(page);
+      return state.width === state.atRatio.width && state.height === state.atRatio.height;
+    };
+    await expect.poll(sharp, { timeout: 5000 }).toBe(true);
+    const wide = await scopeState(page);
+    expect(wide.painted).toBeGreaterThan(1000);
+    await page.getByRole('button', { name: 'Hide presets' }).click();
+    await expect.poll(async () => (await scopeState(page)).cssWidth, { timeout: 5000 }).toBeGreaterThan(wide.cssWidth);
+    await expect.poll(sharp, { timeout: 5000 }).toBe(true);
+    expect((await scopeState(page)).painted).toBeGreaterThan(1000);
+    await page.close();
+  });
+
+  it('redraws each live readout inside the drawing marks, in the colours of the scheme', async () => {
+    const page = await open('');
+    const measures = await page.evaluate(
+      () =>
+        new Promise<number>((done) => {
+          let count = 0;
+          new PerformanceObserver((list) => {
+            count += list.getEntriesByName('lumerand:draw').length;
+            if (count >= 10) done(count);
+          }).observe({ entryTypes: ['measure'] });
+        }),
+    );
+    expect(measures).toBeGreaterThanOrEqual(10);
+    const colourOfA = () => page.locator('.legend .mark').first().evaluate((el) => getComputedStyle(el).backgroundColor);
+    expect(await colourOfA()).toBe('rgb(94, 240, 192)');
+    await page.evaluate(() => window.__harness.model.theme.set('paper'));
+    await expect.poll(colourOfA).toBe('rgb(45, 91, 215)');
+    expect((page as Page & { errors: string[] }).errors).toEqual([]);
+    await page.close();
+  });
+});

@@ -1,0 +1,89 @@
+// Screenshots of the frame harness for review: every scheme at 1280×800 and
+// the dark and light schemes at the minimum window of 900×560, with the menus
+// and dialogs open. Build the harness first:
+//
+//   npx vite build --config e2e/harness/vite.config.ts
+//   node e2e/harness/screenshots.mjs <folder>
+import { chromium } from 'playwright-core';
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { extname, join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { fileURLToPath } from 'node:url';
+
+const dist = fileURLToPath(new URL('./dist', import.meta.url));
+const out = process.argv[2] ?? 'screenshots';
+mkdirSync(out, { recursive: true });
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer((req, res) => {
+  const path = new URL(req.url, 'http://x').pathname;
+  try {
+    const body = readFileSync(join(dist, path === '/' ? 'index.html' : path));
+    res.writeHead(200, { 'content-type': types[extname(path)] ?? 'text/html' }).end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const profile = mkdtempSync(join(tmpdir(), 'lumerand-shots-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+async function shot(name, query, size, act) {
+  const page = await context.newPage();
+  await page.setViewportSize(size);
+  await page.goto(`${base}?still&${query}`);
+  await page.waitForSelector('.frame');
+  await page.waitForTimeout(150);
+  if (act) await act(page);
+  await page.waitForTimeout(150);
+  await page.screenshot({ path: join(out, `${name}.png`) });
+  await page.close();
+}
+
+const big = { width: 1280, height: 800 };
+const small = { width: 900, height: 560 };
+for (const theme of ['midnight', 'graphite', 'violet', 'amber', 'daylight', 'paper']) {
+  await shot(`frame-${theme}`, `theme=${theme}&desktop`, big);
+}
+for (const theme of ['midnight', 'daylight']) {
+  await shot(`min-${theme}`, `theme=${theme}&desktop`, small);
+  await shot(`min-closed-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
+    await page.getByRole('button', { name: 'Hide presets' }).click();
+    await page.getByRole('button', { name: 'Hide editor' }).click();
+    await page.waitForTimeout(300);
+  });
+  await shot(`new-menu-${theme}`, `theme=${theme}`, big, (page) => page.getByRole('button', { name: 'New' }).click());
+  await shot(`help-menu-${theme}`, `theme=${theme}`, small, (page) => page.getByRole('button', { name: 'Help and about' }).click());
+  await shot(`settings-${theme}`, `theme=${theme}`, big, (page) => page.getByRole('button', { name: 'Settings' }).click());
+  await shot(`settings-min-${theme}`, `theme=${theme}`, small, (page) => page.getByRole('button', { name: 'Settings' }).click());
+  await shot(`confirm-${theme}`, `theme=${theme}&dirty&preset=Night%20drive`, big, async (page) => {
+    await page.getByRole('button', { name: 'New' }).click();
+    await page.getByRole('menuitem', { name: /Empty patch/ }).click();
+  });
+  await shot(`interface-${theme}`, `theme=${theme}&desktop`, big, async (page) => {
+    await page.evaluate(() => window.__harness.showInterface?.());
+    await page.getByRole('button', { name: /^CV/ }).click();
+  });
+  await shot(`interface-min-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
+    await page.evaluate(() => window.__harness.showInterface?.());
+    await page.getByRole('button', { name: /^CV/ }).click();
+  });
+  await shot(`followed-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
+    await page.evaluate(() => {
+      window.__harness.live.clock = 127.46;
+      window.__harness.live.clockPlaying = true;
+    });
+  });
+}
+
+await context.close();
+rmSync(profile, { recursive: true, force: true });
+server.close();
+console.log(`screenshots in ${out}`);
