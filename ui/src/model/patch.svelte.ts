@@ -1,0 +1,405 @@
+// The one patch the page edits, with the patches it starts from, the
+// migration of stored and loaded patches, the undo history and the edits that
+// turn slots on and off. Views change `patchStore` in place; `commit` marks an
+// edit as complete (storage and history), every change reaches the engine
+// through the live store's patch effect.
+import { MOTIONS, SHAPES, findShape, motionInfo, type Control } from './sourceTables';
+import { readJson, isRecord, writeKey } from './storage';
+import { usageSignals } from './usage';
+import {
+  OUTPUT_COUNT,
+  SOURCE_COUNT,
+  type Motion,
+  type Output,
+  type Patch,
+  type Route,
+  type Shape,
+  type ShapeKind,
+  type Source,
+} from './types';
+
+export const PATCH_KEY = 'vantorell.lumerand.patch';
+export const HISTORY_LIMIT = 200;
+export const COALESCE_MS = 600;
+export const TEMPO_MIN = 20;
+export const TEMPO_MAX = 300;
+export const DEFAULT_TEMPO = 120;
+
+// ---- Records the page builds ----
+
+export function defaultOutput(i: number): Output {
+  return {
+    enabled: false,
+    channel: 0,
+    cc: 16 + i,
+    fine: false,
+    message: 'cc',
+    bipolar: true,
+    offset: 0,
+    dest: { kind: 'midi' },
+    signal: { kind: 'routed' },
+    volts: [-5, 5],
+    threshold: 0.5,
+    gateVolts: 5,
+    quantize: null,
+  };
+}
+
+// The start values of a shape's controls: a field shows its motion's.
+function startControls(shape: { kind: string; motion?: unknown }): [Control, Control] {
+  if (shape.kind === 'field') {
+    const motion = motionInfo(shape.motion as string | undefined);
+    return [motion.a, motion.b];
+  }
+  const entry = findShape(shape.kind) ?? SHAPES[0];
+  return [entry.a, entry.b];
+}
+
+export function newSource(shape: Shape, hz: number, enabled: boolean): Source {
+  const [a, b] = startControls(shape);
+  return {
+    enabled,
+    shape,
+    rate: { mode: 'free', hz },
+    phase: 0,
+    a: a.start,
+    b: b.start,
+    spread: 1,
+    depth: 1,
+    offset: 0,
+    unipolar: false,
+    smooth: 0,
+    rough: 0,
+    bits: 0,
+  };
+}
+
+export function offSource(i: number): Source {
+  return newSource({ kind: 'sine' }, 0.25 * (i + 1), false);
+}
+
+export function sineTable(): number[] {
+  return Array.from({ length: 64 }, (_, k) => Math.sin((2 * Math.PI * k) / 64));
+}
+
+const STARTER_KINDS: ShapeKind[] = ['sine', 'triangle', 'saw', 'square', 'smoothRandom', 'sampleHold', 'morph', 'field'];
+
+export function starterPatch(): Patch {
+  const sources = Array.from({ length: SOURCE_COUNT }, (_, i) =>
+    i < STARTER_KINDS.length ? newSource({ kind: STARTER_KINDS[i] }, 0.25 * (i + 1), i < 2) : offSource(i),
+  );
+  const routes: Route[] = STARTER_KINDS.map((_, i) => ({ from: i, tap: 0, to: 'output', index: i, amount: 1 }));
+  const outputs = Array.from({ length: OUTPUT_COUNT }, (_, i) => ({ ...defaultOutput(i), enabled: i < 2 }));
+  return { sources, routes, outputs, tempo: DEFAULT_TEMPO };
+}
+
+export function emptyPatch(): Patch {
+  const patch = starterPatch();
+  for (const source of patch.sources) source.enabled = false;
+  for (const output of patch.outputs) output.enabled = false;
+  return patch;
+}
+
+// The two new patches the page offers.
+export const NEW_PATCHES = [
+  { id: 'starter', label: 'Starter patch', hint: 'Two LFOs on CC 16 and 17', make: starterPatch },
+  { id: 'empty', label: 'Empty patch', hint: 'Everything off', make: emptyPatch },
+] as const;
+
+// ---- Migration ----
+
+const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+const isIndex = (value: unknown): value is number => finite(value) && Number.isInteger(value) && value >= 0;
+
+function migrateSource(raw: unknown, i: number): Source {
+  // A source the engine could not read at all becomes the slot's off source.
+  if (!isRecord(raw) || !isRecord(raw.rate) || !isRecord(raw.shape) || typeof raw.shape.kind !== 'string') {
+    return offSource(i);
+  }
+  const source = raw as Record<string, unknown> & { shape: Record<string, unknown> };
+  let shape = source.shape;
+  if (shape.kind === 'chaos') {
+    shape = { kind: shape.system };
+    if (typeof shape.kind !== 'string') return offSource(i);
+  }
+  if (shape.kind === 'sawUp' || shape.kind === 'sawDown') {
+    if (shape.kind === 'sawDown') source.depth = -(finite(source.depth) ? source.depth : 1);
+    shape = { kind: 'saw' };
+  }
+  source.shape = shape;
+  const [a, b] = startControls(shape as { kind: string; motion?: unknown });
+  if (!finite(source.a)) source.a = finite(source.skew) ? source.skew : a.start;
+  if (!finite(source.b)) source.b = b.start;
+  if (!finite(source.spread)) source.spread = 1;
+  if (!isIndex(source.bits)) source.bits = 0;
+  delete source.skew;
+  return source as unknown as Source;
+}
+
+function migrateRoute(raw: unknown): Route | null {
+  if (!isRecord(raw)) return null;
+  if (raw.tap === undefined) raw.tap = 0;
+  if (raw.param === 'skew') raw.param = 'a';
+  if (!isIndex(raw.from) || raw.from >= SOURCE_COUNT || !isIndex(raw.index) || !finite(raw.amount)) return null;
+  if (!isIndex(raw.tap)) return null;
+  if (raw.to === 'output') return raw.index < OUTPUT_COUNT ? (raw as unknown as Route) : null;
+  if (raw.to === 'source') return raw.index < SOURCE_COUNT ? (raw as unknown as Route) : null;
+  return null;
+}
+
+// Brings a stored or loaded patch to the current form, in place, and returns
+// it. Anything the engine could not read is replaced by the page's own
+// record for that slot, so one bad entry never makes the engine refuse the
+// whole patch.
+export function migratePatch(patch: unknown): Patch {
+  const p = (isRecord(patch) ? patch : {}) as Record<string, unknown>;
+  const oldSources = Array.isArray(p.sources) ? p.sources : [];
+  const sources: Source[] = [];
+  for (let i = 0; i < SOURCE_COUNT; i++) {
+    sources.push(i < oldSources.length ? migrateSource(oldSources[i], i) : offSource(i));
+  }
+  const oldRoutes = Array.isArray(p.routes) ? p.routes : [];
+  const routes = oldRoutes.map(migrateRoute).filter((r): r is Route => r !== null);
+  const oldOutputs = Array.isArray(p.outputs) ? p.outputs : [];
+  const outputs: Output[] = [];
+  for (let i = 0; i < OUTPUT_COUNT; i++) {
+    const old = oldOutputs[i];
+    outputs.push(isRecord(old) ? ({ ...defaultOutput(i), ...old } as Output) : defaultOutput(i));
+  }
+  let tempo = typeof p.tempo === 'number' ? Math.round(p.tempo) : NaN;
+  if (Number.isNaN(tempo) || tempo === 0) tempo = DEFAULT_TEMPO;
+  tempo = Math.min(TEMPO_MAX, Math.max(TEMPO_MIN, tempo));
+  p.sources = sources;
+  p.routes = routes;
+  p.outputs = outputs;
+  p.tempo = tempo;
+  return p as unknown as Patch;
+}
+
+// The patch the page starts with: the stored one, or the Starter patch.
+export function loadStoredPatch(): Patch {
+  const stored = readJson(PATCH_KEY);
+  if (
+    isRecord(stored) &&
+    Array.isArray(stored.sources) &&
+    stored.sources.length > 0 &&
+    Array.isArray(stored.outputs) &&
+    Array.isArray(stored.routes)
+  ) {
+    return migratePatch(stored);
+  }
+  return starterPatch();
+}
+
+// ---- The store and its history ----
+
+export const patchStore: Patch = $state(loadStoredPatch());
+
+export const undoState = $state({ canUndo: false, canRedo: false });
+
+const history = {
+  snapshots: [JSON.stringify(patchStore)],
+  index: 0,
+  lastCommit: 0,
+};
+
+function updateUndoState(): void {
+  undoState.canUndo = history.index > 0;
+  undoState.canRedo = history.index < history.snapshots.length - 1;
+}
+
+// A plain copy of the patch, ready for JSON.
+export function plainPatch(): Patch {
+  return $state.snapshot(patchStore) as Patch;
+}
+
+export function patchText(): string {
+  return JSON.stringify(patchStore);
+}
+
+// Marks an edit as complete: stores the patch and adds an undo step; quick
+// edits in a row (less than 600 ms apart) share one step.
+export function commit(): void {
+  const text = patchText();
+  writeKey(PATCH_KEY, text);
+  if (text === history.snapshots[history.index]) return;
+  const now = performance.now();
+  history.snapshots.length = history.index + 1;
+  if (now - history.lastCommit < COALESCE_MS && history.index > 0) {
+    history.snapshots[history.index] = text;
+  } else {
+    history.snapshots.push(text);
+    if (history.snapshots.length > HISTORY_LIMIT) history.snapshots.shift();
+    history.index = history.snapshots.length - 1;
+  }
+  history.lastCommit = now;
+  updateUndoState();
+}
+
+// Replaces the top-level fields of the patch being edited.
+export function replacePatch(patch: Patch): void {
+  patchStore.sources = patch.sources;
+  patchStore.routes = patch.routes;
+  patchStore.outputs = patch.outputs;
+  patchStore.tempo = patch.tempo;
+}
+
+function goTo(k: number): void {
+  history.index = k;
+  history.lastCommit = 0;
+  const text = history.snapshots[k];
+  replacePatch(JSON.parse(text) as Patch);
+  writeKey(PATCH_KEY, text);
+  updateUndoState();
+}
+
+export function undo(): void {
+  if (history.index > 0) goTo(history.index - 1);
+}
+
+export function redo(): void {
+  if (history.index < history.snapshots.length - 1) goTo(history.index + 1);
+}
+
+// A new Starter or Empty patch, as one undo step.
+export function startNewPatch(which: 'starter' | 'empty'): void {
+  replacePatch(which === 'starter' ? starterPatch() : emptyPatch());
+  commit();
+}
+
+// ---- Undo keys ----
+
+function namesMac(): boolean {
+  return typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.userAgent);
+}
+
+export function undoKeyText(): string {
+  return namesMac() ? '⌘Z' : 'Ctrl+Z';
+}
+
+export function redoKeyText(): string {
+  return namesMac() ? '⇧⌘Z' : 'Ctrl+Y';
+}
+
+export const undoTitle = (): string => `Undo (${undoKeyText()})`;
+export const redoTitle = (): string => `Redo (${redoKeyText()})`;
+
+const NON_TEXT_INPUTS = new Set(['checkbox', 'radio', 'range']);
+
+function inTextEntry(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  const input = target.closest('input');
+  if (input && !NON_TEXT_INPUTS.has((input as HTMLInputElement).type)) return true;
+  if (target.closest('textarea')) return true;
+  return target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
+}
+
+// The window's key handler for undo and redo; true when the key was handled.
+export function handleUndoKey(event: KeyboardEvent): boolean {
+  if (!(event.metaKey || event.ctrlKey) || event.altKey || inTextEntry(event.target)) return false;
+  const key = event.key.toLowerCase();
+  if (key === 'z' && !event.shiftKey) undo();
+  else if (key === 'z' || key === 'y') redo();
+  else return false;
+  event.preventDefault();
+  return true;
+}
+
+// ---- Slots in use and the edits that change them ----
+
+export function visibleSources(patch: Patch = patchStore): number[] {
+  const used = new Set<number>([0]);
+  patch.sources.forEach((s, i) => s.enabled && used.add(i));
+  for (const r of patch.routes) {
+    used.add(r.from);
+    if (r.to === 'source') used.add(r.index);
+  }
+  return [...used].filter((i) => i < patch.sources.length).sort((x, y) => x - y);
+}
+
+export function visibleOutputs(patch: Patch = patchStore): number[] {
+  const used = new Set<number>([0, 1]);
+  patch.outputs.forEach((o, i) => {
+    if (o.enabled || o.dest.kind !== 'midi' || o.signal.kind !== 'routed') used.add(i);
+  });
+  for (const r of patch.routes) if (r.to === 'output') used.add(r.index);
+  return [...used].filter((i) => i < patch.outputs.length).sort((x, y) => x - y);
+}
+
+function firstFree(used: number[], count: number): number | undefined {
+  const taken = new Set(used);
+  for (let i = 0; i < count; i++) if (!taken.has(i)) return i;
+  return undefined;
+}
+
+export function addSource(): number | undefined {
+  const i = firstFree(visibleSources(), SOURCE_COUNT);
+  if (i === undefined) return undefined;
+  patchStore.sources[i] = { ...offSource(i), enabled: true };
+  commit();
+  usageSignals.signal('sourceAdded', { count: visibleSources().length });
+  return i;
+}
+
+export function addOutput(): number | undefined {
+  const i = firstFree(visibleOutputs(), OUTPUT_COUNT);
+  if (i === undefined) return undefined;
+  patchStore.outputs[i] = { ...defaultOutput(i), enabled: true };
+  commit();
+  usageSignals.signal('outputAdded', { count: visibleOutputs().length });
+  return i;
+}
+
+export function removeSource(index: number): void {
+  patchStore.sources[index] = offSource(index);
+  patchStore.routes = patchStore.routes.filter((r) => r.from !== index && !(r.to === 'source' && r.index === index));
+  commit();
+}
+
+export function removeOutput(index: number): void {
+  patchStore.outputs[index] = defaultOutput(index);
+  patchStore.routes = patchStore.routes.filter((r) => !(r.to === 'output' && r.index === index));
+  commit();
+}
+
+export function resetSource(index: number): void {
+  const source = patchStore.sources[index];
+  const [a, b] = startControls(source.shape);
+  Object.assign(source, {
+    a: a.start,
+    b: b.start,
+    spread: 1,
+    phase: 0,
+    depth: 1,
+    offset: 0,
+    unipolar: false,
+    smooth: 0,
+    rough: 0,
+    bits: 0,
+  });
+  commit();
+}
+
+export function chooseShape(index: number, kind: ShapeKind): void {
+  const source = patchStore.sources[index];
+  if (source.shape.kind === kind) return;
+  const shape: Shape =
+    kind === 'drawn' ? { kind, table: sineTable() } : kind === 'cvIn' ? { kind, channel: 0 } : { kind };
+  const [a, b] = startControls(shape);
+  source.shape = shape;
+  source.a = a.start;
+  source.b = b.start;
+  commit();
+  usageSignals.signal('shapeChosen', { shape: kind });
+}
+
+export function chooseMotion(index: number, motion: Motion): void {
+  const source = patchStore.sources[index];
+  if (source.shape.kind !== 'field' || (source.shape.motion ?? 'drift') === motion) return;
+  if (!MOTIONS.some((m) => m.id === motion)) return;
+  const entry = motionInfo(motion);
+  source.shape = { kind: 'field', motion };
+  source.a = entry.a.start;
+  source.b = entry.b.start;
+  commit();
+}
