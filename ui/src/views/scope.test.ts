@@ -1,0 +1,119 @@
+// The scope's range, grid labels and drawing positions; tap colours; canvas
+// set-up at the device pixel ratio; meters and the beat lamp.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { gridLabel, labelValues, marginOf, scopeRange, thinLineValues, valueY } from './scopeDraw';
+import { mixTapColour, prepareCanvas, tapColour, themeRgba } from './canvas';
+import { beatLit, tapMeter } from './meters';
+
+const flat = (v: number) => new Float32Array(10).fill(v);
+
+describe('scope range', () => {
+  it.each([
+    ['a bipolar history within ±1', [flat(0.9)], true, false, -1, 1],
+    ['a peak at 1.3', [Float32Array.from([0, 1.3, -0.2])], true, false, -1, 1.5],
+    ['a value of −9', [Float32Array.from([0, -9])], true, false, -4, 1],
+    ['a unipolar history within 0..1', [flat(0.5)], false, false, 0, 1],
+    ['a unipolar dip to −0.2', [Float32Array.from([0.5, -0.2])], false, false, -0.5, 1],
+    ['fixed with values above 1', [flat(3)], false, true, 0, 1],
+    ['fixed bipolar', [flat(3)], true, true, -1, 1],
+    ['a value just over 1', [flat(1.00001)], true, false, -1, 1],
+  ] as const)('%s gives its range', (_, histories, bipolar, fixed, lo, hi) => {
+    expect(scopeRange(histories, undefined, bipolar, fixed)).toEqual({ lo, hi });
+  });
+
+  it('widens for the faint history beneath', () => {
+    expect(scopeRange([flat(0.5)], Float32Array.from([2.2]), false, false)).toEqual({ lo: 0, hi: 2.5 });
+  });
+
+  it('holds values inside the range and inside the margins', () => {
+    const range = { lo: 0, hi: 1 };
+    const m = marginOf(100, false);
+    expect(valueY(5, range, 100, m)).toBe(3);
+    expect(valueY(-5, range, 100, m)).toBe(97);
+    expect(marginOf(100, true)).toBe(8);
+    expect(marginOf(300, true)).toBeCloseTo(18);
+  });
+
+  it('labels and lines a unipolar range "0" and "+1" and a wide one in steps of 0.5', () => {
+    expect(labelValues({ lo: 0, hi: 1 }, false).map(gridLabel)).toEqual(['0', '+1']);
+    expect(labelValues({ lo: -4, hi: 1.5 }, true).map(gridLabel)).toEqual(['\u22124', '+1.5', '0', '+1', '\u22121']);
+    expect(thinLineValues({ lo: -1.5, hi: 1.5 })).toEqual([-1.5, -0.5, 0.5, 1.5]);
+  });
+});
+
+describe('tap colours', () => {
+  it.each([
+    [0, 4, '94, 240, 192'],
+    [1, 4, '148, 220, 156'],
+    [2, 4, '201, 200, 120'],
+    [3, 4, '255, 180, 84'],
+    [0, 1, '94, 240, 192'],
+  ])('tap %i of %i', (t, n, colour) => {
+    expect(mixTapColour(t, n, '94, 240, 192', '255, 180, 84')).toBe(colour);
+  });
+
+  afterEach(() => {
+    document.documentElement.removeAttribute('style');
+    document.documentElement.removeAttribute('data-theme');
+  });
+
+  it('follows the applied scheme', () => {
+    const root = document.documentElement;
+    root.style.setProperty('--heat-pos', '10, 20, 30');
+    root.style.setProperty('--heat-neg', '30, 20, 10');
+    root.style.setProperty('--trace-rgb', '1, 2, 3');
+    root.setAttribute('data-theme', 'a');
+    expect(tapColour(3, 4)).toBe('30, 20, 10');
+    expect(themeRgba('--trace-rgb', 0.45)).toBe('rgba(1, 2, 3, 0.45)');
+    root.style.setProperty('--heat-neg', '200, 200, 200');
+    root.setAttribute('data-theme', 'b');
+    expect(tapColour(3, 4)).toBe('200, 200, 200');
+  });
+});
+
+describe('prepareCanvas', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    [2, 100.4, 50.2, 201, 100],
+    [1.5, 33, 10, 50, 15],
+    [0, 20, 0, 20, 1],
+  ])('at ratio %d a %d × %d canvas gets %i × %i pixels', (ratio, w, h, pw, ph) => {
+    vi.stubGlobal('devicePixelRatio', ratio);
+    const canvas = document.createElement('canvas');
+    Object.defineProperty(canvas, 'clientWidth', { value: w });
+    Object.defineProperty(canvas, 'clientHeight', { value: h });
+    const ctx = { setTransform: vi.fn(), clearRect: vi.fn(), globalAlpha: 0.3 };
+    canvas.getContext = (() => ctx) as never;
+    const prepared = prepareCanvas(canvas);
+    expect([canvas.width, canvas.height]).toEqual([pw, ph]);
+    const r = ratio || 1;
+    expect(ctx.setTransform).toHaveBeenCalledWith(r, 0, 0, r, 0, 0);
+    expect(ctx.clearRect).toHaveBeenCalledWith(0, 0, w, h);
+    expect(ctx.globalAlpha).toBe(1);
+    expect(prepared).toMatchObject({ w, h });
+  });
+});
+
+describe('meters', () => {
+  it.each([
+    [0.5, true, 50, 25],
+    [-0.5, true, 25, 25],
+    [-2, true, 0, 50],
+    [0.5, false, 0, 50],
+    [-0.5, false, 0, 0],
+    [1.5, false, 0, 100],
+  ])('a tap at %d (bipolar %s) fills from %d%% over %d%%', (value, bipolar, left, width) => {
+    expect(tapMeter(value, bipolar)).toEqual({ left, width });
+  });
+
+  it.each([
+    [0, true],
+    [3.1249, true],
+    [3.125, false],
+    [-0.9, true],
+    [-0.5, false],
+  ])('the beat lamp at beat %d is lit: %s', (beat, lit) => {
+    expect(beatLit(beat)).toBe(lit);
+  });
+});

@@ -1,0 +1,150 @@
+// Drawing of one scope: the vertical range fitted to the data in steps of 0.5
+// (never beyond ±4), the value grid with its labels, the faint line beneath
+// and the histories, last to first so that the first lies on top.
+import { clamp } from './rounding';
+import { tapColour, themeColour, themeRgba } from './canvas';
+
+export type History = ArrayLike<number>;
+
+export interface ScopeOptions {
+  bipolar: boolean;
+  grid: boolean;
+  bold: boolean;
+  dim: boolean;
+  fixed: boolean;
+}
+
+export interface Range {
+  lo: number;
+  hi: number;
+}
+
+export function scopeRange(histories: readonly History[], under: History | undefined, bipolar: boolean, fixed: boolean): Range {
+  if (fixed) return { lo: bipolar ? -1 : 0, hi: 1 };
+  let lo = bipolar ? -1 : 0;
+  let hi = 1;
+  const widen = (history: History) => {
+    for (let i = 0; i < history.length; i++) {
+      const v = history[i];
+      if (v < lo) lo = v;
+      else if (v > hi) hi = v;
+    }
+  };
+  histories.forEach(widen);
+  if (under) widen(under);
+  return {
+    lo: Math.max(-4, Math.floor(2 * lo + 0.0001) / 2),
+    hi: Math.min(4, Math.ceil(2 * hi - 0.0001) / 2),
+  };
+}
+
+export function marginOf(h: number, bold: boolean): number {
+  return bold ? Math.max(8, 0.06 * h) : 3;
+}
+
+export function valueY(v: number, range: Range, h: number, m: number): number {
+  const held = clamp(v, range.lo, range.hi);
+  return m + ((range.hi - held) / (range.hi - range.lo)) * (h - 2 * m);
+}
+
+// The label of a grid value: "+1", "−0.5" (U+2212), "0".
+export function gridLabel(v: number): string {
+  if (v > 0) return `+${v}`;
+  if (v < 0) return `\u2212${-v}`;
+  return '0';
+}
+
+// The labelled values: each distinct one of lo, hi, 0, 1 and (bipolar) −1.
+export function labelValues(range: Range, bipolar: boolean): number[] {
+  const values = [range.lo, range.hi, 0, 1];
+  if (bipolar) values.push(-1);
+  return [...new Set(values)];
+}
+
+// The thin lines: every multiple of 0.5 within the range except −1, 0 and 1.
+export function thinLineValues(range: Range): number[] {
+  const values: number[] = [];
+  for (let v = Math.ceil(range.lo * 2) / 2; v <= range.hi + 1e-9; v += 0.5) {
+    if (v !== -1 && v !== 0 && v !== 1) values.push(v);
+  }
+  return values;
+}
+
+function sharp(y: number): number {
+  return Math.round(y) + 0.5;
+}
+
+function line(ctx: CanvasRenderingContext2D, x0: number, y0: number, x1: number, y1: number) {
+  ctx.beginPath();
+  ctx.moveTo(x0, y0);
+  ctx.lineTo(x1, y1);
+  ctx.stroke();
+}
+
+function drawGrid(ctx: CanvasRenderingContext2D, w: number, h: number, range: Range, m: number, bipolar: boolean) {
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = themeColour('--line');
+  for (const f of [0.25, 0.5, 0.75]) line(ctx, sharp(w * f), 0, sharp(w * f), h);
+  for (const v of thinLineValues(range)) {
+    const y = sharp(valueY(v, range, h, m));
+    line(ctx, 0, y, w, y);
+  }
+  ctx.strokeStyle = themeColour('--line-strong');
+  ctx.setLineDash([4, 4]);
+  const dashed = bipolar ? [1, -1] : [1];
+  for (const v of dashed) {
+    if (v < range.lo || v > range.hi) continue;
+    const y = sharp(valueY(v, range, h, m));
+    line(ctx, 0, y, w, y);
+  }
+  ctx.setLineDash([]);
+  ctx.strokeStyle = themeRgba('--trace-rgb', 0.5);
+  const zero = sharp(valueY(0, range, h, m));
+  line(ctx, 0, zero, w, zero);
+
+  ctx.font = `10px ${themeColour('--mono') || 'monospace'}`;
+  ctx.fillStyle = themeColour('--text-faint');
+  ctx.textBaseline = 'middle';
+  for (const v of labelValues(range, bipolar)) {
+    const y = clamp(valueY(v, range, h, m), 7, h - 7);
+    ctx.fillText(gridLabel(v), 4, v > 0 ? y + 7 : y - 7);
+  }
+}
+
+function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: number, range: Range, m: number) {
+  const n = history.length;
+  if (n === 0) return;
+  const step = n > 1 ? w / (n - 1) : 0;
+  ctx.beginPath();
+  ctx.moveTo(0, valueY(history[0], range, h, m));
+  for (let i = 1; i < n; i++) ctx.lineTo(i * step, valueY(history[i], range, h, m));
+  ctx.stroke();
+}
+
+export function drawScope(
+  ctx: CanvasRenderingContext2D,
+  w: number,
+  h: number,
+  histories: readonly History[],
+  under: History | undefined,
+  options: ScopeOptions,
+): void {
+  const range = scopeRange(histories, under, options.bipolar, options.fixed);
+  const m = marginOf(h, options.bold);
+  if (options.grid) drawGrid(ctx, w, h, range, m, options.bipolar);
+  ctx.lineJoin = 'round';
+  ctx.lineCap = 'round';
+  if (under) {
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = themeRgba('--trace-rgb', 0.45);
+    trace(ctx, under, w, h, range, m);
+  }
+  const count = histories.length;
+  for (let i = count - 1; i >= 0; i--) {
+    if (options.dim) ctx.strokeStyle = themeRgba('--trace-rgb', 0.45);
+    else if (count > 1) ctx.strokeStyle = `rgba(${tapColour(i, count)}, ${i === 0 ? 1 : 0.85})`;
+    else ctx.strokeStyle = themeColour('--accent');
+    ctx.lineWidth = i === 0 ? (options.bold ? 2 : 1.25) : 1.1;
+    trace(ctx, histories[i], w, h, range, m);
+  }
+}
