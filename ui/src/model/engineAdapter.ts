@@ -1,0 +1,180 @@
+// The engine as the page drives it, one adapter per host: on the desktop the
+// program's engine through its commands, in a plain browser the WebAssembly
+// engine stepped by the page's clock, sending its MIDI to Web MIDI.
+import { loadEngineLoader } from '../browserEngine';
+import { callCommand, isDesktop } from './host';
+import type { Patch } from './types';
+
+// One live readout: the `live_values` answer on the desktop; the browser's
+// has no clock, transport or CV-input keys. Any key may be missing.
+export interface LiveReadout {
+  sources?: ArrayLike<number | null>;
+  outputs?: ArrayLike<number | null>;
+  trace?: ArrayLike<number | null>;
+  clock?: number | null;
+  clock_playing?: boolean;
+  cv_inputs?: number[];
+  beat?: number | null;
+}
+
+export interface EngineState {
+  output: string | null;
+  input: string | null;
+}
+
+export interface EngineAdapter {
+  setPatch(patch: Patch): void;
+  restart(): void;
+  poll(): Promise<LiveReadout>;
+  listOutputs(): Promise<string[]>;
+  choose(name: string | null): Promise<void>;
+  listInputs(): Promise<string[]>;
+  chooseInput(name: string | null): Promise<void>;
+  // The MIDI ports open when the adapter was made (desktop only).
+  readonly state: EngineState;
+  readonly host: 'desktop' | 'browser';
+}
+
+// The program's engine. Made by asking which MIDI ports are open.
+export async function desktopAdapter(call: typeof callCommand = callCommand): Promise<EngineAdapter> {
+  const answer = await call<Partial<EngineState> | null>('engine_state');
+  const state: EngineState = { output: answer?.output ?? null, input: answer?.input ?? null };
+  return {
+    state,
+    host: 'desktop',
+    setPatch(patch) {
+      // Not awaited: the next change sends the whole patch again.
+      call('set_patch', { patch: JSON.stringify(patch) }).catch(() => {});
+    },
+    restart() {
+      call('restart').catch(() => {});
+    },
+    poll: () => call<LiveReadout>('live_values'),
+    listOutputs: () => call<string[]>('midi_outputs'),
+    choose: async (name) => {
+      await call('midi_choose', { name });
+    },
+    listInputs: () => call<string[]>('midi_inputs'),
+    chooseInput: async (name) => {
+      await call('midi_choose_input', { name });
+    },
+  };
+}
+
+// What the browser adapter needs of the WebAssembly engine.
+export interface BrowserEngine {
+  set_patch(json: string): boolean;
+  step(ms: number, hostTempo: number): Uint8Array;
+  source_values(): Float32Array;
+  output_values(): Float32Array;
+  beat(): number;
+  reset(): void;
+}
+
+export interface BrowserHost {
+  now: () => number;
+  makeEngine: (patchJson: string) => Promise<BrowserEngine>;
+  requestMIDIAccess?: () => Promise<MIDIAccess>;
+}
+
+export const NO_WEB_MIDI = 'This browser has no Web MIDI.';
+export const UNNAMED_PORT = 'MIDI output';
+// The most engine time one poll catches up; a longer gap is dropped.
+export const CATCH_UP_MS = 2000;
+const FRAME_MS = 4;
+const FRAME_VALUES = 128;
+
+async function makeWasmEngine(patchJson: string): Promise<BrowserEngine> {
+  const loader = (await loadEngineLoader()) as {
+    default: () => Promise<unknown>;
+    WasmEngine: new (json: string) => BrowserEngine;
+  } | null;
+  if (!loader) throw new Error('The browser engine is not part of this build.');
+  await loader.default();
+  return new loader.WasmEngine(patchJson);
+}
+
+function pageHost(): BrowserHost {
+  const midi = typeof navigator !== 'undefined' ? navigator.requestMIDIAccess : undefined;
+  return {
+    now: () => performance.now(),
+    makeEngine: makeWasmEngine,
+    requestMIDIAccess: midi ? () => navigator.requestMIDIAccess() : undefined,
+  };
+}
+
+// The WebAssembly engine, stepped up to the page's clock at every poll.
+export async function browserAdapter(patch: Patch, host: BrowserHost = pageHost()): Promise<EngineAdapter> {
+  const engine = await host.makeEngine(JSON.stringify(patch));
+  let access: MIDIAccess | null = null;
+  let port: MIDIOutput | null = null;
+  let mark = host.now();
+  let steps = 0;
+
+  function send(bytes: Uint8Array): void {
+    if (!port) return;
+    for (let i = 0; i + 2 < bytes.length; i += 3) {
+      // Channel pressure has one data byte.
+      const length = bytes[i] >= 0xd0 && bytes[i] <= 0xdf ? 2 : 3;
+      try {
+        port.send(bytes.subarray(i, i + length));
+      } catch {
+        // A port that went away: the next choice replaces it.
+      }
+    }
+  }
+
+  return {
+    state: { output: null, input: null },
+    host: 'browser',
+    setPatch(next) {
+      engine.set_patch(JSON.stringify(next));
+    },
+    restart() {
+      engine.reset();
+    },
+    async poll() {
+      const now = host.now();
+      let n = Math.round(Math.min(CATCH_UP_MS, now - mark));
+      mark += n;
+      if (now - mark > CATCH_UP_MS) mark = now;
+      const trace = new Float32Array(Math.ceil(Math.max(n, 0) / FRAME_MS) * FRAME_VALUES);
+      let filled = 0;
+      while (n > 0) {
+        const k = Math.min(n, FRAME_MS - (steps % FRAME_MS));
+        const bytes = engine.step(k, 0);
+        n -= k;
+        steps += k;
+        send(bytes);
+        if (steps % FRAME_MS === 0) {
+          trace.set(engine.source_values(), filled);
+          trace.set(engine.output_values(), filled + 64);
+          filled += FRAME_VALUES;
+        }
+      }
+      return {
+        sources: engine.source_values(),
+        outputs: engine.output_values(),
+        trace: trace.subarray(0, filled),
+        beat: engine.beat(),
+      };
+    },
+    async listOutputs() {
+      if (!host.requestMIDIAccess) throw NO_WEB_MIDI;
+      access ??= await host.requestMIDIAccess();
+      return [...access.outputs.values()].map((output) => output.name || UNNAMED_PORT);
+    },
+    async choose(name) {
+      port = null;
+      if (name === null || !access) return;
+      port = [...access.outputs.values()].find((output) => output.name === name) ?? null;
+    },
+    listInputs: async () => [],
+    chooseInput: async () => {},
+  };
+}
+
+// The adapter of the page's host.
+export function engineAdapter(patch: Patch): Promise<EngineAdapter> {
+  return isDesktop ? desktopAdapter() : browserAdapter(patch);
+}

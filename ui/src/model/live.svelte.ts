@@ -1,0 +1,159 @@
+// The page's view of the running engine: the latest live values, the sample
+// histories the scopes draw, the MIDI port lists and choices, and the start
+// of the engine with its polling once per display frame.
+import { engineAdapter as makeHostAdapter, type EngineAdapter, type LiveReadout } from './engineAdapter';
+import { patchStore } from './patch.svelte';
+import type { Patch } from './types';
+
+export const HISTORY_LENGTH = 1000;
+const SOURCES = 16;
+const TAPS = 4;
+const OUTPUTS = 64;
+const FRAME_VALUES = 128;
+
+export const liveStore = $state({
+  sources: new Array<number>(SOURCES).fill(0),
+  taps: Array.from({ length: SOURCES }, () => [0, 0, 0, 0]),
+  outputs: new Array<number>(OUTPUTS).fill(0),
+  frame: 0,
+  restarts: 0,
+  clock: null as number | null,
+  clockPlaying: false,
+  cvInputs: [] as number[],
+  beat: null as number | null,
+});
+
+// Histories of 1000 samples, oldest first, one sample per 4 ms of engine
+// time. They change in place: views redraw when `liveStore.frame` changes.
+export const tapTraces: Float32Array[][] = Array.from({ length: SOURCES }, () =>
+  Array.from({ length: TAPS }, () => new Float32Array(HISTORY_LENGTH)),
+);
+export const outputTraces: Float32Array[] = Array.from({ length: OUTPUTS }, () => new Float32Array(HISTORY_LENGTH));
+// Tap 0 of each source.
+export const sourceTraces: Float32Array[] = tapTraces.map((taps) => taps[0]);
+
+export const midiStore = $state({
+  outputs: [] as string[],
+  chosen: null as string | null,
+  inputs: [] as string[],
+  input: null as string | null,
+});
+
+// The one adapter of the page, made by startEngine.
+const engine: { adapter: EngineAdapter | null } = { adapter: null };
+
+const valueAt = (list: ArrayLike<number | null> | undefined, i: number): number => {
+  const v = list?.[i];
+  return typeof v === 'number' ? v : 0;
+};
+
+function append(history: Float32Array, trace: ArrayLike<number | null>, column: number, first: number, k: number) {
+  history.copyWithin(0, k);
+  const base = HISTORY_LENGTH - k;
+  for (let j = 0; j < k; j++) history[base + j] = valueAt(trace, (first + j) * FRAME_VALUES + column);
+}
+
+// Takes one readout into the store and the histories.
+export function applyReadout(readout: LiveReadout): void {
+  const trace = readout.trace;
+  const frames = trace ? Math.floor(trace.length / FRAME_VALUES) : 0;
+  if (frames > 0) {
+    const k = Math.min(frames, HISTORY_LENGTH);
+    const first = frames - k;
+    for (let s = 0; s < SOURCES; s++) {
+      for (let t = 0; t < TAPS; t++) append(tapTraces[s][t], trace!, 4 * s + t, first, k);
+    }
+    for (let o = 0; o < OUTPUTS; o++) append(outputTraces[o], trace!, 64 + o, first, k);
+  }
+  for (let s = 0; s < SOURCES; s++) {
+    const taps = liveStore.taps[s];
+    for (let t = 0; t < TAPS; t++) taps[t] = valueAt(readout.sources, 4 * s + t);
+    liveStore.sources[s] = taps[0];
+  }
+  for (let o = 0; o < OUTPUTS; o++) liveStore.outputs[o] = valueAt(readout.outputs, o);
+  liveStore.clock = typeof readout.clock === 'number' ? readout.clock : null;
+  liveStore.clockPlaying = readout.clock_playing === true;
+  const cv = Array.isArray(readout.cv_inputs) ? readout.cv_inputs : [];
+  if (cv.length !== liveStore.cvInputs.length || cv.some((v, i) => v !== liveStore.cvInputs[i])) liveStore.cvInputs = cv;
+  liveStore.beat = typeof readout.beat === 'number' ? readout.beat : null;
+  liveStore.frame += 1;
+}
+
+async function pollOnce(): Promise<void> {
+  const adapter = engine.adapter;
+  if (!adapter) return;
+  let readout: LiveReadout;
+  try {
+    readout = await adapter.poll();
+  } catch {
+    return; // polling ends; the live values keep their last state
+  }
+  if (readout) applyReadout(readout);
+  requestAnimationFrame(() => void pollOnce());
+}
+
+// Makes the adapter, sends the patch, lists the ports, then polls once per
+// display frame. A failure on the way stops the start there, except a failed
+// listing of Web MIDI ports in a plain browser.
+export async function startEngine(
+  patch: Patch,
+  makeAdapter: (patch: Patch) => Promise<EngineAdapter> = makeHostAdapter,
+): Promise<void> {
+  if (engine.adapter) return;
+  const adapter = await makeAdapter(patch);
+  midiStore.chosen = adapter.state.output;
+  midiStore.input = adapter.state.input;
+  engine.adapter = adapter;
+  adapter.setPatch(patch);
+  try {
+    await refreshMidi();
+  } catch (error) {
+    // A browser without Web MIDI (or whose user refused it) still runs the
+    // engine and its scopes; only the program's port listing is essential.
+    if (adapter.host === 'desktop') throw error;
+  }
+  requestAnimationFrame(() => void pollOnce());
+}
+
+export function sendPatch(patch: Patch): void {
+  engine.adapter?.setPatch(patch);
+}
+
+// Sends the whole patch on every change of any of its fields; returns the
+// function that stops it.
+export function followPatch(): () => void {
+  return $effect.root(() => {
+    $effect(() => {
+      sendPatch($state.snapshot(patchStore) as Patch);
+    });
+  });
+}
+
+export function restartEngine(): void {
+  engine.adapter?.restart();
+  liveStore.restarts += 1;
+}
+
+export async function refreshMidi(): Promise<void> {
+  const adapter = engine.adapter;
+  if (!adapter) return;
+  midiStore.outputs = await adapter.listOutputs();
+  midiStore.inputs = await adapter.listInputs();
+}
+
+export async function chooseMidiOutput(name: string | null): Promise<void> {
+  if (!engine.adapter) return;
+  await engine.adapter.choose(name);
+  midiStore.chosen = name;
+}
+
+export async function chooseMidiInput(name: string | null): Promise<void> {
+  if (!engine.adapter) return;
+  await engine.adapter.chooseInput(name);
+  midiStore.input = name;
+}
+
+// Whether the engine has been started (for views that offer port choices).
+export function engineStarted(): boolean {
+  return engine.adapter !== null;
+}

@@ -1,0 +1,176 @@
+// The live store: readouts into values and histories, the start-up order of
+// the engine adapter, and the port lists and choices.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type * as LiveModule from './live.svelte';
+import type { EngineAdapter, LiveReadout } from './engineAdapter';
+import type { Patch } from './types';
+
+let live: typeof LiveModule;
+
+beforeEach(async () => {
+  vi.resetModules();
+  live = await import('./live.svelte');
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+// A trace of `frames` frames whose value at frame f, column c is f * 1000 + c.
+function trace(frames: number): Float32Array {
+  const t = new Float32Array(frames * 128);
+  for (let f = 0; f < frames; f++) for (let c = 0; c < 128; c++) t[f * 128 + c] = f * 1000 + c;
+  return t;
+}
+
+const readout = (extra: Partial<LiveReadout> = {}): LiveReadout => ({
+  sources: Array.from({ length: 64 }, (_, i) => i / 100),
+  outputs: Array.from({ length: 64 }, (_, i) => i / 64),
+  trace: [],
+  beat: 2.5,
+  ...extra,
+});
+
+describe('a readout', () => {
+  it('sets the values, and an empty trace leaves every history alone', () => {
+    const { liveStore, tapTraces, outputTraces, applyReadout } = live;
+    expect(liveStore.beat).toBeNull();
+    applyReadout(readout({ clock: 120, clock_playing: true, cv_inputs: [0.1, -0.2] }));
+    expect(liveStore.taps[2]).toEqual([0.08, 0.09, 0.1, 0.11]);
+    expect(liveStore.sources[2]).toBe(0.08);
+    expect(liveStore.outputs[63]).toBe(63 / 64);
+    expect([liveStore.clock, liveStore.clockPlaying, liveStore.cvInputs, liveStore.beat, liveStore.frame]).toEqual([
+      120, true, [0.1, -0.2], 2.5, 1,
+    ]);
+    expect(tapTraces.flat().every((h) => h.every((v) => v === 0))).toBe(true);
+    expect(outputTraces.every((h) => h.every((v) => v === 0))).toBe(true);
+  });
+
+  it('treats missing keys and nulls as zeros, absent clock as none', () => {
+    const { liveStore, applyReadout } = live;
+    applyReadout(readout({ clock: 100, clock_playing: true }));
+    applyReadout({ sources: [null, 0.5], trace: [1, 2, 3] } as LiveReadout);
+    expect(liveStore.taps[0]).toEqual([0, 0.5, 0, 0]);
+    expect(liveStore.outputs.every((v) => v === 0)).toBe(true);
+    expect([liveStore.clock, liveStore.clockPlaying, liveStore.cvInputs, liveStore.beat]).toEqual([null, false, [], null]);
+    expect(liveStore.frame).toBe(2);
+  });
+
+  it.each([
+    [3, 3],
+    [1500, 1000],
+  ])('with %i trace frames shifts each history by %i and puts the newest last', (frames, shifted) => {
+    const { tapTraces, outputTraces, sourceTraces, applyReadout } = live;
+    applyReadout(readout({ trace: trace(2) }));
+    applyReadout(readout({ trace: trace(frames) }));
+    const last = frames - 1;
+    expect(tapTraces[3][2][999]).toBe(last * 1000 + 14);
+    expect(outputTraces[5][999]).toBe(last * 1000 + 69);
+    expect(sourceTraces[1][999]).toBe(last * 1000 + 4);
+    expect(tapTraces[3][2][1000 - shifted]).toBe((frames - shifted) * 1000 + 14);
+    if (shifted < 1000) {
+      // The two frames of the first readout sit just before the new ones.
+      expect(outputTraces[5][999 - shifted]).toBe(1000 + 69);
+      expect(outputTraces[5][998 - shifted]).toBe(69);
+      expect(outputTraces[5][997 - shifted]).toBe(0);
+    }
+  });
+});
+
+function fakeAdapter(log: string[], overrides: Partial<EngineAdapter> = {}): EngineAdapter {
+  return {
+    state: { output: 'Port A', input: null },
+    host: 'desktop',
+    setPatch: (p: Patch) => log.push(`setPatch ${p.tempo}`),
+    restart: () => log.push('restart'),
+    poll: async () => (log.push('poll'), readout({ trace: trace(1) })),
+    listOutputs: async () => (log.push('listOutputs'), ['Port A', 'Port B']),
+    choose: async (name) => void log.push(`choose ${name}`),
+    listInputs: async () => (log.push('listInputs'), ['In 1']),
+    chooseInput: async (name) => void log.push(`chooseInput ${name}`),
+    ...overrides,
+  };
+}
+
+describe('startEngine', () => {
+  let frames: (() => void)[];
+  beforeEach(() => {
+    frames = [];
+    vi.stubGlobal('requestAnimationFrame', (f: () => void) => frames.push(f));
+  });
+  const runFrame = async () => {
+    frames.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+  };
+  const patch = { sources: [], routes: [], outputs: [], tempo: 99 } as unknown as Patch;
+
+  it('makes the adapter, sends the patch, lists ports, then polls once per frame', async () => {
+    const log: string[] = [];
+    live.sendPatch(patch); // no adapter yet: nothing
+    await live.startEngine(patch, async () => (log.push('make'), fakeAdapter(log)));
+    expect(log).toEqual(['make', 'setPatch 99', 'listOutputs', 'listInputs']);
+    expect(live.midiStore).toEqual({ outputs: ['Port A', 'Port B'], chosen: 'Port A', inputs: ['In 1'], input: null });
+    expect(frames).toHaveLength(1);
+    await runFrame();
+    await runFrame();
+    expect(log.filter((l) => l === 'poll')).toHaveLength(2);
+    expect(live.liveStore.frame).toBe(2);
+    live.restartEngine();
+    expect(live.liveStore.restarts).toBe(1);
+  });
+
+  it('stops when listing fails on the desktop, goes on without Web MIDI in a browser', async () => {
+    const refuse = async (): Promise<string[]> => {
+      throw 'This browser has no Web MIDI.';
+    };
+    await expect(live.startEngine(patch, async () => fakeAdapter([], { listOutputs: refuse }))).rejects.toBe(
+      'This browser has no Web MIDI.',
+    );
+    expect(frames).toHaveLength(0);
+    vi.resetModules();
+    live = await import('./live.svelte');
+    await live.startEngine(patch, async () => fakeAdapter([], { listOutputs: refuse, host: 'browser' }));
+    expect(frames).toHaveLength(1);
+  });
+
+  it('ends polling at a failed poll and keeps the last values', async () => {
+    let polls = 0;
+    const poll = async () => {
+      if (++polls > 1) throw new Error('gone');
+      return readout();
+    };
+    await live.startEngine(patch, async () => fakeAdapter([], { poll }));
+    await runFrame();
+    await runFrame();
+    expect(frames).toHaveLength(0);
+    expect(live.liveStore.beat).toBe(2.5);
+  });
+
+  it('keeps the previous port when a choice fails', async () => {
+    const choose = async (name: string | null) => {
+      if (name === 'Broken') throw 'could not open';
+    };
+    await live.startEngine(patch, async () => fakeAdapter([], { choose }));
+    await live.chooseMidiOutput('Port B');
+    await expect(live.chooseMidiOutput('Broken')).rejects.toBe('could not open');
+    expect(live.midiStore.chosen).toBe('Port B');
+    await live.chooseMidiInput(null);
+    expect(live.midiStore.input).toBeNull();
+  });
+
+  it('sends the whole patch on every change once the adapter exists', async () => {
+    const { patchStore } = await import('./patch.svelte');
+    const sent: number[] = [];
+    const stop = live.followPatch();
+    await live.startEngine(patch, async () =>
+      fakeAdapter([], { setPatch: (p) => sent.push(p.sources[0]?.depth ?? p.tempo) }),
+    );
+    patchStore.sources[0].depth = 0.25;
+    await Promise.resolve();
+    await new Promise((r) => setTimeout(r, 0));
+    patchStore.sources[0].depth = 0.5;
+    await new Promise((r) => setTimeout(r, 0));
+    stop();
+    patchStore.sources[0].depth = 0.75;
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([99, 0.25, 0.5]);
+  });
+});
