@@ -60,7 +60,7 @@ export function startFocusGuard(source: FocusSource = browserFocus): () => void 
 
   Promise.resolve(source.initial()).then(
     (focused) => {
-      if (!stopped && !focused) guard.on = true;
+      if (!stopped) guard.on = !focused;
     },
     () => {},
   );

@@ -1,0 +1,123 @@
+// The bottom bar, mounted: typed and tapped tempo, the followed tempo's form,
+// the clock source forms and the MIDI choices.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import Harness from './BottomBarHarness.test.svelte';
+import { interfaceStore, type InterfaceInfo } from '../model/interface.svelte';
+
+function makeState() {
+  const state = $state({
+    patch: { tempo: 120 },
+    live: { clock: null as number | null, clockPlaying: false, beat: null as number | null },
+    midi: { outputs: ['Synth A', 'Synth B'], chosen: 'Synth A' as string | null, inputs: ['Keys'], input: null as string | null },
+  });
+  return state;
+}
+
+afterEach(() => {
+  cleanup();
+  interfaceStore.info = null;
+  vi.restoreAllMocks();
+});
+
+describe('tempo', () => {
+  it.each([
+    ['12.6', 20],
+    ['145.4', 145],
+    ['', 120],
+    ['abc', 120],
+    ['1e9', 300],
+    ['-40', 20],
+  ])('typing "%s" and leaving the field sets %i and commits', async (text, tempo) => {
+    const state = makeState();
+    const commit = vi.fn();
+    render(Harness, { state, commit });
+    const field = screen.getByRole('spinbutton', { name: 'Tempo (BPM)' }) as HTMLInputElement;
+    await fireEvent.input(field, { target: { value: text } });
+    expect(commit).not.toHaveBeenCalled();
+    await fireEvent.change(field, { target: { value: text } });
+    expect(state.patch.tempo).toBe(tempo);
+    expect(field.value).toBe(String(tempo));
+    expect(commit).toHaveBeenCalledTimes(1);
+  });
+
+  it('follows the field while typing a number', async () => {
+    const state = makeState();
+    render(Harness, { state, commit: () => {} });
+    await fireEvent.input(screen.getByRole('spinbutton', { name: 'Tempo (BPM)' }), { target: { value: '97' } });
+    expect(state.patch.tempo).toBe(97);
+  });
+
+  it('sets the tempo from the second press of Tap', async () => {
+    const state = makeState();
+    const commit = vi.fn();
+    const now = vi.spyOn(performance, 'now');
+    render(Harness, { state, commit });
+    const tap = screen.getByRole('button', { name: 'Tap' });
+    for (const t of [10_000, 10_500]) {
+      now.mockReturnValue(t);
+      await fireEvent.pointerDown(tap, { button: 0 });
+    }
+    expect(state.patch.tempo).toBe(120);
+    now.mockReturnValue(10_600);
+    await fireEvent.pointerDown(tap, { button: 0 });
+    expect(state.patch.tempo).toBe(200);
+    expect(commit).toHaveBeenCalledTimes(2);
+  });
+
+  it('shows a followed tempo in a disabled field with where it comes from', async () => {
+    const state = makeState();
+    render(Harness, { state, commit: () => {} });
+    state.live.clock = 119.96;
+    state.live.clockPlaying = true;
+    state.live.beat = 4.05;
+    flushSync();
+    const field = screen.getByRole('textbox', { name: 'Tempo from MIDI clock (BPM)' }) as HTMLInputElement;
+    expect([field.value, field.disabled]).toEqual(['120', true]);
+    expect(screen.getByText('from MIDI clock, playing')).toBeTruthy();
+    expect(document.querySelector('.lamp.lit')).toBeTruthy();
+    state.live.clock = 0;
+    flushSync();
+    expect(screen.getByRole('spinbutton', { name: 'Tempo (BPM)' })).toBeTruthy();
+  });
+});
+
+describe('clock source and outputs', () => {
+  const running = (clock: InterfaceInfo['config']['clock']): InterfaceInfo => ({
+    config: { device: 'ES-8', input: null, profile: 'es8', es5: null, es10: null, clock },
+    status: { running: true, error: null, sampleRate: 48000, outputs: 16, inputs: 12 },
+    devices: [],
+    ports: [],
+    inputs: [{ channel: 2, label: 'ES-8 in 3' }],
+  });
+
+  it('replaces the MIDI clock choice by the clock input while a CV clock runs', async () => {
+    const state = makeState();
+    const openInterface = vi.fn();
+    interfaceStore.info = running({ channel: 2, ppqn: 4, reset: null });
+    render(Harness, { state, commit: () => {}, openInterface });
+    expect(screen.queryByRole('combobox', { name: 'MIDI clock input' })).toBeNull();
+    state.live.clock = 99.54;
+    flushSync();
+    expect((screen.getByRole('textbox', { name: 'Tempo from MIDI clock (BPM)' }) as HTMLInputElement).value).toBe('99.5');
+    expect(screen.getByText('from the clock in')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Clock from ES-8 in 3, 4 ppqn' }));
+    expect(screen.getByRole('button', { name: 'CV: ES-8' }).title).toBe('CV on ES-8');
+    await fireEvent.click(screen.getByRole('button', { name: 'CV: ES-8' }));
+    expect(openInterface).toHaveBeenCalledTimes(2);
+  });
+
+  it('chooses MIDI ports by name, Nowhere as null, and offers no CV button in a browser', async () => {
+    const state = makeState();
+    const chooseOutput = vi.fn();
+    const chooseInput = vi.fn();
+    render(Harness, { state, commit: () => {}, chooseOutput, chooseInput, desktop: false });
+    expect((screen.getByRole('combobox', { name: 'MIDI output' }) as HTMLSelectElement).value).toBe('Synth A');
+    await fireEvent.change(screen.getByRole('combobox', { name: 'MIDI output' }), { target: { value: '' } });
+    await fireEvent.change(screen.getByRole('combobox', { name: 'MIDI clock input' }), { target: { value: 'Keys' } });
+    expect(chooseOutput).toHaveBeenCalledWith(null);
+    expect(chooseInput).toHaveBeenCalledWith('Keys');
+    expect(screen.queryByRole('button', { name: /^CV/ })).toBeNull();
+  });
+});
