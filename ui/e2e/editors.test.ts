@@ -1,0 +1,114 @@
+// The patch editors in Chromium on the browser host: a grid drag through
+// zero, painting the drawn table, Scala files given through the file chooser
+// and presets kept in local storage.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { rm, writeFile, mkdtemp } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { serveStatic, type StaticServer } from './support/static-server';
+import { launchChromium, type Chromium } from './support/chromium';
+import { buildEditorsPage } from './editors-page';
+
+let dir: string;
+let server: StaticServer;
+let browser: Chromium;
+
+beforeAll(async () => {
+  dir = await buildEditorsPage();
+  server = await serveStatic(dir);
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  if (dir) await rm(dir, { recursive: true, force: true });
+});
+
+async function open(query: string): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(`${server.url}/index.html?${query}`);
+  await page.waitForSelector('.frame');
+  return page;
+}
+
+const routes = (page: Page) => page.evaluate(() => JSON.parse(JSON.stringify((window as any).patch.routes)));
+
+describe('the editors in a browser', () => {
+  it('drags a grid cell through zero: the route goes, then comes back at the end', async () => {
+    const page = await open('centre=grid');
+    await page.getByRole('button', { name: 'Grid', exact: true }).click();
+    const cell = page.getByRole('slider', { name: '1 · Sine · A → 2 · Triangle Speed' });
+    const box = (await cell.boundingBox())!;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width - 2, y);
+    await page.mouse.down();
+    expect((await routes(page)).filter((r: any) => r.to === 'source')).toHaveLength(1);
+    await page.mouse.move(box.x + box.width / 2 - 0.5 * (box.width - 4) - 0, y, { steps: 1 });
+    await page.mouse.move(box.x + box.width / 2 + 0, y);
+    await page.mouse.move(box.x + 2, y, { steps: 4 });
+    await page.mouse.up();
+    const after = (await routes(page)).filter((r: any) => r.to === 'source');
+    expect(after).toHaveLength(1);
+    expect(after[0].amount).toBeLessThan(-0.9);
+    await page.close();
+  });
+
+  it('paints the drawn table along the stroke', async () => {
+    const page = await open('centre=routing&right=source&index=0');
+    await page.getByRole('button', { name: 'Drawn' }).click();
+    const pad = page.getByLabel('Draw the shape: drag across to set each point');
+    const box = (await pad.boundingBox())!;
+    await page.mouse.move(box.x + (2 / 64) * box.width, box.y + 1);
+    await page.mouse.down();
+    await page.mouse.move(box.x + (10 / 64) * box.width, box.y + box.height - 1);
+    await page.mouse.up();
+    const table: number[] = await page.evaluate(() => [...(window as any).patch.sources[0].shape.table]);
+    expect(table[2]).toBeGreaterThan(0.9);
+    expect(table[10]).toBeLessThan(-0.9);
+    for (let k = 3; k < 10; k++) expect(table[k]).toBeLessThan(table[k - 1]);
+    await page.close();
+  });
+
+  it('loads Scala files through the file chooser and shows why one fails', async () => {
+    const files = await mkdtemp(join(tmpdir(), 'lumerand-scl-'));
+    const good = join(files, 'Just.scl');
+    const bad = join(files, 'Broken.scl');
+    await writeFile(good, '! just\n\n3\n5/4\n3/2\n2/1\n');
+    await writeFile(bad, 'Broken\n5\n100.0\n200.0\n');
+    const page = await open('centre=routing&right=output&index=0');
+    await page.getByRole('button', { name: 'MIDI note' }).click();
+    await page.getByLabel('Scale', { exact: true }).selectOption('scala');
+    for (const [file, expectText] of [
+      [bad, 'The file says 5 notes but has 2.'],
+      [good, null],
+    ] as const) {
+      const chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: 'Load .scl' }).click();
+      await (await chooser).setFiles(file);
+      if (expectText) await expect.poll(() => page.locator('p.error').textContent()).toBe(expectText);
+    }
+    await expect.poll(() => page.evaluate(() => (window as any).patch.outputs[0].quantize?.tuning?.name)).toBe('Just');
+    expect(await page.locator('p.error').count()).toBe(0);
+    await page.close();
+    await rm(files, { recursive: true, force: true });
+  });
+
+  it('saves, lists, reloads and loads presets from local storage, asking before changes are lost', async () => {
+    const page = await open('centre=routing');
+    await page.getByRole('button', { name: 'Save as a preset' }).click();
+    await page.getByLabel('Preset name').fill('Slow drift');
+    await page.getByRole('button', { name: 'Save', exact: true }).last().click();
+    await expect.poll(() => page.getByTitle('The loaded preset').textContent()).toBe('Slow drift');
+    await page.reload();
+    await expect.poll(() => page.getByTitle('The loaded preset').count()).toBe(1);
+    await page.locator('.routing').getByLabel('1 · Sine on').click();
+    await expect.poll(() => page.getByText('edited').count()).toBe(1);
+    await page.locator('.item.current').hover();
+    await page.getByLabel('Delete Slow drift').click();
+    await expect.poll(() => page.getByText('Untitled').count()).toBe(1);
+    await page.close();
+  });
+});

@@ -1,0 +1,61 @@
+// The question asked before the patch is replaced while it has unsaved
+// changes: an action runs at once when nothing would be lost, otherwise it
+// becomes a confirmation for the root view to show.
+import { presetClient, presetState } from '../../model/presets.svelte';
+import { commit, emptyPatch, replacePatch, starterPatch } from '../../model/patch.svelte';
+
+export interface Confirmation {
+  title: string;
+  message: string;
+  confirm: string;
+  run: () => void;
+}
+
+export function discardMessage(current: string | null): string {
+  const what = current !== null ? `your changes to \u201c${current}\u201d` : 'this unsaved patch';
+  return `This discards ${what}. Save first if you want to keep it.`;
+}
+
+// Runs `run` when the patch has no unsaved changes and gives null; otherwise
+// gives the confirmation that runs it.
+export function confirmDiscard(
+  title: string,
+  confirm: string,
+  run: () => void,
+  dirty: boolean = presetClient.isDirty(),
+  current: string | null = presetState.current,
+): Confirmation | null {
+  if (!dirty) {
+    run();
+    return null;
+  }
+  return { title, confirm, message: discardMessage(current), run };
+}
+
+// A new Starter or Empty patch: replaces the patch as one undo step, leaves
+// the loaded preset and hands back to source 0.
+export function newPatch(which: 'starter' | 'empty', selectSource: (i: number) => void): Confirmation | null {
+  return confirmDiscard('Start a new patch?', 'New patch', () => {
+    replacePatch(which === 'starter' ? starterPatch() : emptyPatch());
+    commit();
+    presetClient.detachPreset();
+    selectSource(0);
+  });
+}
+
+// Loading a preset by name; a failed load changes nothing and shows nothing.
+export function loadPresetAsking(name: string): Confirmation | null {
+  return confirmDiscard(`Load \u201c${name}\u201d?`, 'Load', () => {
+    presetClient.loadPreset(name).catch(() => {});
+  });
+}
+
+// The Save action: saves over the loaded preset at once, or asks for a name.
+export function saveAction(openDialog: () => void): void {
+  if (presetState.current !== null) presetClient.savePreset(presetState.current).catch(() => {});
+  else openDialog();
+}
+
+export function saveTitle(current: string | null): string {
+  return current !== null ? `Save changes to \u201c${current}\u201d` : 'Save as a preset';
+}
