@@ -94,7 +94,7 @@ void BM_EngineThreadCpu(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    midi_choose(*shared, std::nullopt);
+    if (!midi_choose(*shared, std::nullopt)) state.SkipWithError("closing the output failed");
     state.SetIterationTime(wall);
     state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
     state.counters["sleep_only_cpu_percent"] = 100.0 * sleep_cpu / wall;
@@ -151,7 +151,7 @@ void BM_ControlChangeLatencyToJackClient(benchmark::State& state) {
       }
     }
     std::this_thread::sleep_for(100ms);
-    midi_choose(*shared, std::nullopt);
+    if (!midi_choose(*shared, std::nullopt)) state.SkipWithError("closing the output failed");
 
     std::vector<double> latency_ms;
     std::size_t next = 0;
