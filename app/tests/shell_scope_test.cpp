@@ -2,6 +2,7 @@
 // Addresses that only look like an allowed one as text must fail.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct ScopeCase {
   std::string_view url;
   bool allowed;
 };
+
+// How a case reads in the test list: its address, not the record's bytes.
+void PrintTo(const ScopeCase& row, std::ostream* out) { *out << '"' << row.url << '"'; }
 
 class OpenerScope : public testing::TestWithParam<ScopeCase> {};
 
