@@ -56,6 +56,9 @@ export default defineConfig({
           name: 'browser',
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
+          // One browser file at a time: several Chromiums at once starve the
+          // page's clock and its WebAssembly engine, which these tests time.
+          fileParallelism: false,
           testTimeout: 60_000,
           hookTimeout: 60_000,
         },

@@ -40,16 +40,19 @@ async function openPage(init?: () => void): Promise<Page> {
   return page;
 }
 
-const number = async (page: Page, selector: string) => Number(await page.locator(selector).textContent());
+// The beat position the page shows: the bottom bar's beat lamp carries it.
+const LAMP = '.lamp[data-beat]';
+const beatOf = async (page: Page) => Number(await page.locator(LAMP).first().getAttribute('data-beat'));
+const OUTPUTS = 'select[aria-label="MIDI output"]';
 
 describe('the browser host', () => {
   it('steps the WebAssembly engine in time with the page', async () => {
     const page = await openPage(recordingMidi);
-    await expect.poll(() => number(page, '.live .frame-count'), { timeout: 20_000 }).toBeGreaterThan(5);
+    await expect.poll(() => page.locator(LAMP).count(), { timeout: 20_000 }).toBeGreaterThan(0);
     const start = await page.evaluate(() => performance.now());
-    const beat0 = await number(page, '.live .beat');
+    const beat0 = await beatOf(page);
     await page.waitForTimeout(1000);
-    const beat1 = await number(page, '.live .beat');
+    const beat1 = await beatOf(page);
     const elapsed = (await page.evaluate(() => performance.now())) - start;
     // The Starter patch runs at 120 beats per minute: two beats a second.
     expect(beat1 - beat0).toBeGreaterThan(((elapsed - 400) / 1000) * 2);
@@ -60,13 +63,13 @@ describe('the browser host', () => {
 
   it('sends the engine MIDI to the chosen Web MIDI output', async () => {
     const page = await openPage(recordingMidi);
-    await expect.poll(() => page.locator('.send-to option').allTextContents(), { timeout: 20_000 }).toEqual([
-      'None',
+    await expect.poll(() => page.locator(`${OUTPUTS} option`).allTextContents(), { timeout: 20_000 }).toEqual([
+      'Nowhere',
       'Recorder',
     ]);
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as any).__midiSent.length)).toBe(0);
-    await page.locator('.send-to').selectOption('Recorder');
+    await page.locator(OUTPUTS).selectOption('Recorder');
     await expect
       .poll(() => page.evaluate(() => (window as any).__midiSent.length), { timeout: 5000 })
       .toBeGreaterThan(20);
@@ -82,15 +85,15 @@ describe('the browser host', () => {
     await page.clock.install({ time: 0 });
     await page.goto(`${server.url}/index.html`);
     await page.clock.runFor(500);
-    await expect.poll(() => number(page, '.live .frame-count'), { timeout: 20_000 }).toBeGreaterThan(0);
+    await expect.poll(() => page.locator(LAMP).count(), { timeout: 20_000 }).toBeGreaterThan(0);
     // From here the page's time moves only when the test moves it.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 3000);
     await page.clock.runFor(100);
-    const before = await number(page, '.live .beat');
+    const before = await beatOf(page);
     // Ten seconds pass with no display frame; the next frame steps 2000 ms.
     await page.clock.fastForward(10_000);
     await page.clock.runFor(16);
-    const after = await number(page, '.live .beat');
+    const after = await beatOf(page);
     expect(after - before).toBeGreaterThanOrEqual(4);
     expect(after - before).toBeLessThan(4.1);
     await page.close();
