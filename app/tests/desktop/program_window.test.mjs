@@ -60,10 +60,11 @@ describe("the program's window and its refusals", () => {
     assert.deepEqual(await program.home.openerCalls(), []);
 
     assert.deepEqual(await invoke("plugin:opener|open_url", { url: "https://vantorell.example/about" }), { ok: null });
-    // The page's own link to the product site goes through the opener too.
-    await program.session.click(await program.session.findElement("footer a"));
+    // The page's own Help item opens the product site's help through the opener too.
+    await program.session.click(await program.session.findElement('[aria-label="Help and about"]'));
+    await program.session.click(await program.session.findElement('[role="menuitem"][title="Vantorell Lumerand help"]'));
     const calls = await program.home.waitForOpenerCalls(2);
-    assert.deepEqual(calls, [["https://vantorell.example/about"], ["https://lumerand.vantorell.example/"]]);
+    assert.deepEqual(calls, [["https://vantorell.example/about"], ["https://lumerand.vantorell.example/help"]]);
     assert.equal(await program.session.url(), "lumerand://app/index.html");
   });
 });
