@@ -98,6 +98,10 @@ describe('the editors in a browser', () => {
 
   it('saves, lists, reloads and loads presets from local storage, asking before changes are lost', async () => {
     const page = await open('centre=routing');
+    // The tests before this one share the browser's storage: start from none.
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.waitForSelector('.frame');
     await page.getByRole('button', { name: 'Save as a preset' }).click();
     await page.getByLabel('Preset name').fill('Slow drift');
     await page.getByRole('button', { name: 'Save', exact: true }).last().click();
