@@ -123,9 +123,10 @@ describe("the program's page and command bridge", () => {
     assert.deepEqual([first.clock, first.clock_playing, first.cv_inputs], [null, false, []]);
     // 90 beats per minute: 0.6 beats in 400 ms, give or take the scheduling.
     assert.ok(second.beat - first.beat > 0.3, `beat ${first.beat} then ${second.beat}`);
-    // Frames of 128 values every 4 ms of engine time, each delivered once.
+    // Whole frames of 128 values. The page polls too and each frame is
+    // delivered once, so how many reach this caller depends on the page's
+    // own polls; the C++ tests count them.
     assert.equal(second.trace.length % 128, 0);
-    assert.ok(second.trace.length >= 128 * 50, `trace of ${second.trace.length} values`);
 
     assert.deepEqual(await invoke("restart"), { ok: null });
     await sleep(20);
