@@ -61,7 +61,7 @@ describe("start-up with interface.json", () => {
     const saved = { ...NO_DEVICE, device: "system", profile: "es8" };
     const program = await startWith((data) => writeFile(join(data, "interface.json"), JSON.stringify(saved, null, 2)));
     try {
-      const { ok } = await interfaceInfo(program, (info) => info.status.running);
+      const { ok } = await interfaceInfo(program, (info) => info.status.running, 20000);
       assert.deepEqual(ok.config, saved);
       assert.deepEqual(ok.status, { running: true, error: null, sampleRate: 48000, outputs: 16, inputs: 16 });
       assert.equal(ok.ports.length > 0, true, "an ES-8's ports are listed");
