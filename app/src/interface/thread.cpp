@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <bit>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "cv/renderer.hpp"
@@ -51,6 +53,9 @@ Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& 
   if (!config) return Error{config.error()};
   return open(shared, settings, *device, config.value());
 }
+
+// How often the thread looks for a lost stream while its streams run.
+constexpr std::chrono::milliseconds kLossPoll{50};
 
 void publish(Shared& shared, Status status) {
   shared.interface_status.put(std::move(status));
@@ -118,16 +123,38 @@ void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Stream
   publish(*shared, std::move(status));
 }
 
+bool watch_streams(Shared& shared, Streams& streams, bool& published) {
+  std::size_t lost = 0;
+  for (const std::unique_ptr<audio::Stream>& stream : streams) lost += stream->check_lost() ? 1 : 0;
+  if (lost > 0 && !published) {
+    publish(shared, failed(std::string(audio::stream_error::kStreamGone)));
+    published = true;
+  }
+  return lost == streams.size();
+}
+
 void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver) {
   // Linux allows thread names of 15 characters.
   pthread_setname_np(pthread_self(), "lumerand-iface");
   seconds_since_epoch();  // fixes the epoch if nothing has read it yet
 
   Streams streams;
-  while (std::optional<Config> settings = receiver.receive()) {
+  // While some of the streams still run, the wait for settings wakes now and
+  // then to look for a device that went away.
+  bool watching = false;
+  bool published = false;  // the loss of this pass's streams
+  for (;;) {
+    if (watching && !receiver.wait_for(kLossPoll)) {
+      watching = !watch_streams(*shared, streams, published);
+      continue;
+    }
+    std::optional<Config> settings = receiver.receive();
+    if (!settings) break;
     // Only the newest of the values waiting is applied.
     while (std::optional<Config> newer = receiver.try_receive()) settings = std::move(newer);
     apply(shared, *settings, streams);
+    watching = !streams.empty();
+    published = false;
   }
   streams.clear();
 }
