@@ -59,7 +59,13 @@ TEST(InterfaceServerLoss, AServerThatDiesUnderARunningInterfaceIsPublishedAsAFai
   spawn(shared);
   Config settings;
   settings.device = "system";
-  const std::string started = interface_set(*shared, settings, std::nullopt).value();
+  // A client of an earlier test that the server is still removing moves the
+  // device list under a pass that is opening "system": then it tries again.
+  std::string started;
+  for (int attempt = 0; attempt < 10 && !contains(started, "\"running\":true"); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(100ms);
+    started = interface_set(*shared, settings, std::nullopt).value();
+  }
   ASSERT_TRUE(contains(started, "\"running\":true")) << started;
   const uint64_t generation = shared->status_generation.load();
 
@@ -69,12 +75,11 @@ TEST(InterfaceServerLoss, AServerThatDiesUnderARunningInterfaceIsPublishedAsAFai
   {
     ServerDown down(*shared, *server, name);
     ASSERT_TRUE(down.stopped());
-    reported = test::wait_until(
-        [&] {
-          info = interface_info(*shared).value();
-          return contains(info, "\"running\":false");
-        },
-        5s);
+    // Watched through the status alone: libjack may deadlock when a client
+    // is opened (as the device list does) while RtAudio still closes the
+    // clients of the dead server on its own threads.
+    reported = test::wait_until([&] { return shared->status_generation.load() != generation; }, 5s);
+    info = interface_info(*shared).value();
     // Nothing reopens by itself, and the failure is published once.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(shared->status_generation.load(), generation + 1);

@@ -54,8 +54,10 @@ Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& 
   return open(shared, settings, *device, config.value());
 }
 
-// How often the thread looks for a lost stream while its streams run.
+// How often the thread looks for a lost stream while its streams run, and
+// for how many looks after a first loss the failure waits for the others.
 constexpr std::chrono::milliseconds kLossPoll{50};
+constexpr int kLossGrace = 20;
 
 void publish(Shared& shared, Status status) {
   shared.interface_status.put(std::move(status));
@@ -123,12 +125,15 @@ void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Stream
   publish(*shared, std::move(status));
 }
 
-bool watch_streams(Shared& shared, Streams& streams, bool& published) {
+bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch) {
   std::size_t lost = 0;
   for (const std::unique_ptr<audio::Stream>& stream : streams) lost += stream->check_lost() ? 1 : 0;
-  if (lost > 0 && !published) {
+  if (lost == 0) return false;
+  // The failure waits for the back-end to finish with the other streams of
+  // the same device, for at most kLossGrace looks.
+  if (!watch.published && (lost == streams.size() || ++watch.looks_since_loss >= kLossGrace)) {
     publish(shared, failed(std::string(audio::stream_error::kStreamGone)));
-    published = true;
+    watch.published = true;
   }
   return lost == streams.size();
 }
@@ -142,19 +147,26 @@ void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver) {
   // While some of the streams still run, the wait for settings wakes now and
   // then to look for a device that went away.
   bool watching = false;
-  bool published = false;  // the loss of this pass's streams
+  LossWatch watch;  // over this pass's streams
   for (;;) {
     if (watching && !receiver.wait_for(kLossPoll)) {
-      watching = !watch_streams(*shared, streams, published);
+      watching = !watch_streams(*shared, streams, watch);
       continue;
     }
     std::optional<Config> settings = receiver.receive();
     if (!settings) break;
+    // After a loss, the back-end closes the other streams of the gone server
+    // on threads of its own; they are left to finish (1 s at most) before the
+    // pass closes the streams itself.
+    for (int wait = 0; watching && watch.looks_since_loss > 0 && wait < 100; ++wait) {
+      if (watch_streams(*shared, streams, watch)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Only the newest of the values waiting is applied.
     while (std::optional<Config> newer = receiver.try_receive()) settings = std::move(newer);
     apply(shared, *settings, streams);
     watching = !streams.empty();
-    published = false;
+    watch = LossWatch{};
   }
   streams.clear();
 }
