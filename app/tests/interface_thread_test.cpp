@@ -146,6 +146,20 @@ TEST_F(InterfaceThreadTest, SpawnLeavesTheSenderInShared) {
   // The thread runs for the life of the process; it keeps waiting here.
 }
 
+// The wait with which the thread wakes to look for lost streams.
+TEST(SettingsChannel, WaitForEndsAtAValueAtTheEndOrWhenTheTimeRunsOut) {
+  auto [sender, receiver] = make_settings_channel();
+  EXPECT_FALSE(receiver.wait_for(std::chrono::milliseconds(1))) << "nothing queued";
+  ASSERT_TRUE(sender.send(with_device("Lumerand Test Interface 5")));
+  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(1)));
+  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(1))) << "waiting takes nothing";
+  ASSERT_TRUE(receiver.try_receive().has_value());
+  EXPECT_FALSE(receiver.wait_for(std::chrono::milliseconds(1)));
+  { auto gone = std::move(sender); }
+  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(1))) << "every sender gone";
+  EXPECT_FALSE(receiver.receive().has_value());
+}
+
 TEST(StreamErrors, RunningStreamErrorsGoToStandardError) {
   testing::internal::CaptureStderr();
   audio::on_output_error("buffer underrun");

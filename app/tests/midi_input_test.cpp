@@ -2,10 +2,12 @@
 // does to the clock follower, and the names the port lists leave out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "midi/input.hpp"
 #include "midi/receive.hpp"
+#include "platform/jack_midi_input.hpp"
 #include "platform/midi.hpp"
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"
@@ -138,6 +140,67 @@ TEST_F(MidiClockInput, AllocatesNothing) {
   feed(packet);  // the follower's history already has its room
   test::AllocationCounter counter;
   for (int i = 0; i < 200; ++i) feed(packet);
+  EXPECT_EQ(counter.count(), 0u);
+}
+
+// The JACK input's split of one event: real-time bytes at once, one by one,
+// then the event's other bytes as one packet.
+std::vector<Bytes> split(const Bytes& event, std::size_t room_size = jack_midi::kEventRoom) {
+  std::vector<uint8_t> room(room_size);
+  std::vector<Bytes> packets;
+  jack_midi::split_event(event, room, [&](std::span<const uint8_t> p) { packets.emplace_back(p.begin(), p.end()); });
+  return packets;
+}
+
+TEST(JackEventSplit, RealTimeBytesGoOnAtOnceWhereverTheySit) {
+  struct Case {
+    const char* what;
+    Bytes event;
+    std::vector<Bytes> packets;
+  };
+  const Case cases[] = {
+      {"empty event", {}, {}},
+      {"a clock", {0xF8}, {{0xF8}}},
+      {"a controller goes on as it is", {0xB0, 16, 64}, {{0xB0, 16, 64}}},
+      {"an unended system exclusive as it is", {0xF0, 0x7D, 0x01}, {{0xF0, 0x7D, 0x01}}},
+      {"a clock inside a system exclusive", {0xF0, 0x7D, 0xF8, 0x01}, {{0xF8}, {0xF0, 0x7D, 0x01}}},
+      {"clock, start and stop inside", {0xF0, 0xF8, 1, 0xFA, 2, 0xFC, 0xF7}, {{0xF8}, {0xFA}, {0xFC}, {0xF0, 1, 2, 0xF7}}},
+      {"a clock inside a controller", {0xB0, 0xF8, 16, 64}, {{0xF8}, {0xB0, 16, 64}}},
+      {"only real-time bytes", {0xF8, 0xFA, 0xFE}, {{0xF8}, {0xFA}, {0xFE}}},
+      {"a clock after the data of a continued message", {1, 2, 0xF7, 0xF8}, {{0xF8}, {1, 2, 0xF7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(split(c.event), c.packets);
+  }
+}
+
+TEST(JackEventSplit, BytesBeyondTheRoomAreDropped) {
+  EXPECT_EQ(split({0xF0, 1, 2, 3, 0xF8, 4, 5}, 4), (std::vector<Bytes>{{0xF8}, {0xF0, 1, 2, 3}}));
+  EXPECT_EQ(split({0xF0, 1, 0xF8, 2, 3, 4, 5}, 4), (std::vector<Bytes>{{0xF8}, {0xF0, 1, 2, 3}}));
+  EXPECT_EQ(split({0xF8, 0xF0, 1, 2}, 0), (std::vector<Bytes>{{0xF8}})) << "no room: the real-time bytes alone";
+}
+
+// Through the receive handling into the follower, as the JACK input feeds it:
+// a system exclusive that never ends does not hold back clock or transport.
+TEST_F(MidiClockInput, UnendedSystemExclusiveEventsLeaveClockAndTransportThrough) {
+  std::array<uint8_t, jack_midi::kEventRoom> room{};
+  PacketHandler handler = midi_receiver(shared);
+  const auto event = [&](const Bytes& bytes) { jack_midi::split_event(bytes, room, handler); };
+  event({0xF0, 0x7D, 0x01});
+  event({0xFA});
+  event({0xF8});
+  event({0xF0, 0x7D, 0xF8, 0x02});  // a clock inside another unended one
+  event({0x03, 0x04, 0xF8});        // and inside data bytes that continue it
+  EXPECT_TRUE(follower().playing);
+  EXPECT_EQ(follower().ticks.size(), 3u);
+  EXPECT_DOUBLE_EQ(follower().position, 2.0 / 24.0);
+  event({0xF0, 0x7D, 0xFC, 0x05});
+  EXPECT_FALSE(follower().playing) << "a stop inside a system exclusive stops the transport";
+
+  const Bytes mixed{0xF0, 0x7D, 0xF8, 0x01, 0xFA, 0x02};
+  test::AllocationCounter counter;
+  for (int i = 0; i < 100; ++i) event(mixed);
   EXPECT_EQ(counter.count(), 0u);
 }
 

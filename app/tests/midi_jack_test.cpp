@@ -1,7 +1,8 @@
-// MIDI through a real JACK server with RtMidi's JACK back-end: the engine's
-// control changes reach a client of the program's virtual source, MIDI clock
-// and transport reach the clock follower and the live readout, and the port
-// commands choose, close and list ports.
+// MIDI through a real JACK server (RtMidi's JACK back-end for outputs and
+// lists, the program's own JACK input): the engine's control changes reach a
+// client of the program's virtual source, MIDI clock and transport reach the
+// clock follower and the live readout (also after a system-exclusive message
+// that never ends), and the port commands choose, close and list ports.
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,24 @@ TEST_F(MidiClockThroughJack, SongPositionAndContinue) {
   EXPECT_LT(follower().position, 72.0) << "continue plays on from the song position";
 }
 
+// A system-exclusive message that never ends (no 0xF7 follows) holds back
+// nothing: start, clock and stop that come after it still move the follower,
+// and so do real-time bytes inside one.
+TEST_F(MidiClockThroughJack, AnUnendedSystemExclusiveDoesNotSwallowClockStartAndStop) {
+  peer->send({0xF0, 0x7D, 0x01});
+  ASSERT_TRUE(send_until({0xFA}, [&] { return follower().start_pending; })) << "start after the system exclusive";
+  for (std::size_t pulses = 1; pulses <= 3; ++pulses) {
+    ASSERT_TRUE(send_until({0xF8}, [&] { return follower().ticks.size() >= pulses; })) << "pulse " << pulses;
+  }
+  EXPECT_TRUE(follower().playing);
+  EXPECT_GT(follower().position, 0.0) << "the pulses after the first advance the beat";
+
+  ASSERT_TRUE(send_until({0xFC}, [&] { return !follower().playing; })) << "stop after the system exclusive";
+  // A clock inside another system exclusive that never ends.
+  const std::size_t before = follower().ticks.size();
+  EXPECT_TRUE(send_until({0xF0, 0xF8, 0x7D}, [&] { return follower().ticks.size() > before; }));
+}
+
 class MidiPortsThroughJack : public test::JackMidiTest {
  protected:
   std::string state() { return engine_state(*shared).value(); }
@@ -227,6 +246,16 @@ TEST_F(MidiPortsThroughJack, ChoosingInputs) {
       },
       5s))
       << "the chosen source feeds the clock follower";
+  peer->send({0xF0, 0x7D, 0x01});  // never ended
+  shared->clock_follower.put(ClockFollower::make(24, false));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        peer->send({0xF8});
+        std::this_thread::sleep_for(50ms);
+        return shared->clock_follower.lock()->ticks.size() >= 3;
+      },
+      5s))
+      << "clock after an unended system exclusive from the chosen source";
 
   // A name that is not connected: no input is open and the follower is reset.
   const Result<std::string> missing = midi_choose_input(shared, "Nowhere:port");

@@ -6,6 +6,7 @@
 //   std::optional<Config> next = receiver.receive();      // waits for a value;
 //                                         // none once every sender is gone and nothing is left
 //   std::optional<Config> more = receiver.try_receive();  // never waits; none when nothing is queued
+//   bool ready = receiver.wait_for(50ms); // waits at most that long for a value (or the end)
 //
 // Senders are copyable; the channel counts them, and receive() reports the
 // end when the last copy is destroyed and every queued value was taken.
@@ -13,6 +14,7 @@
 // several waiting values is the receiver's choice (drain with try_receive).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -96,6 +98,14 @@ class Receiver {
     std::unique_lock lock(state_->mutex);
     state_->arrived.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
     return take(lock);
+  }
+
+  // Waits until a value is queued or every sender is gone, at most
+  // `timeout`; false when the time ran out first.
+  template <class Rep, class Period>
+  bool wait_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
   }
 
   // The oldest queued value without waiting; none when nothing is queued.

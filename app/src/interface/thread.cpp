@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <bit>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "cv/renderer.hpp"
@@ -51,6 +53,11 @@ Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& 
   if (!config) return Error{config.error()};
   return open(shared, settings, *device, config.value());
 }
+
+// How often the thread looks for a lost stream while its streams run, and
+// for how many looks after a first loss the failure waits for the others.
+constexpr std::chrono::milliseconds kLossPoll{50};
+constexpr int kLossGrace = 20;
 
 void publish(Shared& shared, Status status) {
   shared.interface_status.put(std::move(status));
@@ -118,16 +125,48 @@ void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Stream
   publish(*shared, std::move(status));
 }
 
+bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch) {
+  std::size_t lost = 0;
+  for (const std::unique_ptr<audio::Stream>& stream : streams) lost += stream->check_lost() ? 1 : 0;
+  if (lost == 0) return false;
+  // The failure waits for the back-end to finish with the other streams of
+  // the same device, for at most kLossGrace looks.
+  if (!watch.published && (lost == streams.size() || ++watch.looks_since_loss >= kLossGrace)) {
+    publish(shared, failed(std::string(audio::stream_error::kStreamGone)));
+    watch.published = true;
+  }
+  return lost == streams.size();
+}
+
 void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver) {
   // Linux allows thread names of 15 characters.
   pthread_setname_np(pthread_self(), "lumerand-iface");
   seconds_since_epoch();  // fixes the epoch if nothing has read it yet
 
   Streams streams;
-  while (std::optional<Config> settings = receiver.receive()) {
+  // While some of the streams still run, the wait for settings wakes now and
+  // then to look for a device that went away.
+  bool watching = false;
+  LossWatch watch;  // over this pass's streams
+  for (;;) {
+    if (watching && !receiver.wait_for(kLossPoll)) {
+      watching = !watch_streams(*shared, streams, watch);
+      continue;
+    }
+    std::optional<Config> settings = receiver.receive();
+    if (!settings) break;
+    // After a loss, the back-end closes the other streams of the gone server
+    // on threads of its own; they are left to finish (1 s at most) before the
+    // pass closes the streams itself.
+    for (int wait = 0; watching && watch.looks_since_loss > 0 && wait < 100; ++wait) {
+      if (watch_streams(*shared, streams, watch)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Only the newest of the values waiting is applied.
     while (std::optional<Config> newer = receiver.try_receive()) settings = std::move(newer);
     apply(shared, *settings, streams);
+    watching = !streams.empty();
+    watch = LossWatch{};
   }
   streams.clear();
 }

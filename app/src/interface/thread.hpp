@@ -3,7 +3,8 @@
 // device (and an input stream when an input device is found), sets up a CV
 // clock when asked, and publishes the outcome as Status, then increases the
 // status generation on which interface_set waits. While the output stream
-// runs, its callback drives the engine and the engine thread stays idle.
+// runs, its callback drives the engine and the engine thread stays idle. When
+// a running stream's device goes away, the thread publishes that failure too.
 #pragma once
 
 #include <memory>
@@ -48,8 +49,23 @@ Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& setting
 // for, and publishes the status (then increases the generation).
 void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Streams& streams);
 
+// What the thread knows of the loss of its current streams.
+struct LossWatch {
+  bool published = false;    // the failure has been published
+  int looks_since_loss = 0;  // looks since the first loss while some stream still ran
+};
+
+// Looks for streams whose device went away while they ran (each writes its
+// error line once). Once every stream is lost (the back-end has finished
+// closing them), or a second after the first loss, the failed status is
+// published (not running, kStreamGone, counts 0) the way a pass publishes,
+// once per pass. The streams stay as they are until the next settings;
+// nothing reopens by itself. True when every stream is lost.
+bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch);
+
 // The thread body: one pass for the newest settings waiting; it returns when
-// every sender of the channel is gone.
+// every sender of the channel is gone. While streams run, it looks for lost
+// ones every 50 ms (watch_streams) until all of them are lost.
 void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver);
 
 // Creates the settings channel, starts run on a detached thread named

@@ -9,6 +9,7 @@
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -22,6 +23,41 @@ namespace {
 // The name under which the streams appear in back-ends that name their
 // clients (JACK).
 constexpr const char* kStreamName = "Vantorell Lumerand";
+// The loss notice of one open stream. The slots live in static storage, so a
+// callback without user data (RtAudio's error callback) reaches them and none
+// is ever freed under a callback; a stream takes one while it is open. Only
+// atomics: the callbacks that write them run on the back-end's threads.
+struct LossSlot {
+  std::atomic<bool> used{false};
+  std::atomic<bool> output{false};
+  std::atomic<bool> lost{false};  // the stream's device went away
+};
+
+// More than the interface thread ever has open at once (two).
+constexpr std::size_t kLossSlots = 16;
+LossSlot loss_slots[kLossSlots];
+
+// A free slot for a stream of this direction, reset; none when all are taken
+// (that stream then has no loss notice).
+LossSlot* take_loss_slot(bool output) {
+  for (LossSlot& slot : loss_slots) {
+    bool free = false;
+    if (!slot.used.compare_exchange_strong(free, true, std::memory_order_acq_rel)) continue;
+    slot.output.store(output, std::memory_order_relaxed);
+    slot.lost.store(false, std::memory_order_release);
+    return &slot;
+  }
+  return nullptr;
+}
+
+// An error callback said that a device is gone (and wrote its line): every
+// open stream of that direction is marked lost. Allocates nothing.
+void mark_lost(bool output) {
+  for (LossSlot& slot : loss_slots) {
+    if (!slot.used.load(std::memory_order_acquire) || slot.output.load(std::memory_order_relaxed) != output) continue;
+    slot.lost.store(true, std::memory_order_release);
+  }
+}
 
 // A quiet RtAudio on the given back-end: its warnings are not printed.
 std::unique_ptr<RtAudio> make_audio(int api) {
@@ -72,18 +108,20 @@ struct StartReport {
 // While a stream is started on this thread, its reports land here.
 thread_local StartReport* start_report = nullptr;
 
-void report(RtAudioError::Type type, const std::string& text, void (*print)(std::string_view)) {
+void report(RtAudioError::Type type, const std::string& text, bool output) {
   if (type == RtAudioError::DEBUG_WARNING) return;
   if (start_report != nullptr) {
     if (!start_report->text) start_report->text = text;
     if (type != RtAudioError::WARNING) start_report->error = true;
     return;
   }
-  print(says_device_gone(text) ? stream_error::kStreamGone : std::string_view(text));
+  const bool gone = says_device_gone(text);
+  (output ? on_output_error : on_input_error)(gone ? stream_error::kStreamGone : std::string_view(text));
+  if (gone) mark_lost(output);
 }
 
-void output_error(RtAudioError::Type type, const std::string& text) { report(type, text, on_output_error); }
-void input_error(RtAudioError::Type type, const std::string& text) { report(type, text, on_input_error); }
+void output_error(RtAudioError::Type type, const std::string& text) { report(type, text, true); }
+void input_error(RtAudioError::Type type, const std::string& text) { report(type, text, false); }
 
 void print_report(std::string_view prefix, std::string_view text) {
   std::string line;
@@ -99,6 +137,9 @@ struct Stream::Backend {
   std::unique_ptr<InputHandler> input;
   std::size_t channels = 0;
   unsigned frames = 0;
+  int api = 0;                  // the RtAudio back-end of the stream
+  LossSlot* loss = nullptr;     // none when every slot was taken
+  bool loss_written = false;    // check_lost wrote the line of a closed stream
   // Declared last so that it goes first: the stream is closed (its callbacks
   // have ended) before the handlers are destroyed.
   std::unique_ptr<RtAudio> audio;
@@ -111,6 +152,8 @@ struct Stream::Backend {
       // A stream that fails to close is dropped all the same.
     }
     audio.reset();
+    // Last: no callback of this stream can reach the slot any more.
+    if (loss != nullptr) loss->used.store(false, std::memory_order_release);
   }
 
   // RtAudio's data callback: one buffer of `frames` interleaved frames.
@@ -187,6 +230,9 @@ Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, Strea
   const ClientLockGuard client_guard(client_lock());
   if (config.channels == 0) return Error{std::string(stream_error::kConfigRefused)};
   backend->channels = config.channels;
+  const bool output = direction == Direction::Output;
+  backend->api = device.api;
+  backend->loss = take_loss_slot(output);
   try {
     backend->audio = make_audio(device.api);
   } catch (...) {
@@ -201,7 +247,6 @@ Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, Strea
   RtAudio::StreamOptions options;
   options.streamName = kStreamName;
   unsigned frames = 0;  // the back-end's own buffer size
-  const bool output = direction == Direction::Output;
   try {
     if (device.index >= audio.getDeviceCount() || audio.getDeviceInfo(device.index).name != device.name) {
       return Error{std::string(stream_error::kDeviceGone)};
@@ -262,6 +307,22 @@ Result<std::unique_ptr<Stream>> Stream::open_input(const StreamDevice& device, S
 }
 
 unsigned Stream::buffer_frames() const { return backend_->frames; }
+
+bool Stream::check_lost() {
+  Backend& b = *backend_;
+  if (b.loss != nullptr && b.loss->lost.load(std::memory_order_acquire)) return true;
+  // RtAudio's JACK back-end tells no callback when the server shuts its
+  // client down: it closes the stream on a thread of its own (and prints a
+  // line of its own). A JACK stream that is no longer open has lost its
+  // server. (The state is a plain field of RtAudio's, set last by that
+  // thread; nothing else closes a stream that this layer holds.)
+  if (b.api != RtAudio::UNIX_JACK || !b.audio || b.audio->isStreamOpen()) return false;
+  if (!b.loss_written) {
+    b.loss_written = true;
+    (b.output ? on_output_error : on_input_error)(stream_error::kStreamGone);
+  }
+  return true;
+}
 
 void on_output_error(std::string_view text) { print_report("interface output: ", text); }
 void on_input_error(std::string_view text) { print_report("interface input: ", text); }

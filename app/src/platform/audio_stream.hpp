@@ -10,6 +10,13 @@
 // stream are written to standard error as "interface output: " or
 // "interface input: " followed by the text.
 //
+// A stream whose device goes away while it runs is lost, for its owner to ask
+// with Stream::check_lost. RtAudio's error callback carries no user data, so
+// its device-gone reports mark every open stream of that direction (through a
+// small static registry of the open streams); RtAudio's JACK back-end reports
+// a server that goes away to no callback but closes the stream itself, so a
+// JACK stream that is no longer open is lost.
+//
 // Devices are found on the back-end that the audio platform layer chooses
 // (platform/audio.hpp: LUMERAND_AUDIO_API, else RtAudio's own choice); a
 // stream is opened on the back-end its device was found on.
@@ -101,6 +108,12 @@ class Stream {
 
   // The stream's buffer size in frames, as the back-end chose it.
   unsigned buffer_frames() const;
+
+  // Whether the stream's device went away while it ran (the stream has
+  // stopped then). The first call that finds a loss that no error callback
+  // has written yet writes its line, "interface output: " or
+  // "interface input: " and kStreamGone; call it from the owner's thread.
+  bool check_lost();
 
  private:
   Stream() = default;

@@ -1,9 +1,11 @@
 // RtMidi behind the program's MIDI vocabulary. Every RtMidi call runs inside a
 // try block, and RtMidi's error reports are captured by an error callback
 // rather than thrown or printed, so each step of opening a port can be mapped
-// to the program's own error text.
+// to the program's own error text. An input on the JACK back-end is our own
+// libjack client (platform/jack_midi_input.hpp) rather than RtMidi's.
 #include "platform/midi.hpp"
 #include "platform/client_lock.hpp"
+#include "platform/jack_midi_input.hpp"
 
 #include <RtMidi.h>
 
@@ -102,14 +104,16 @@ struct MidiOutLink::Client {
 
 struct MidiInLink::Client {
   ErrorLog log;
-  // Declared before `midi`: the port is closed (and its deliveries stopped)
-  // before the handler is destroyed.
+  // Declared before `midi` and `jack`: the port is closed (and its
+  // deliveries stopped) before the handler is destroyed.
   PacketHandler handler;
-  std::unique_ptr<RtMidiIn> midi;
+  std::unique_ptr<RtMidiIn> midi;          // the ALSA sequencer's input
+  std::unique_ptr<jack_midi::Input> jack;  // JACK's input, with its own handler
 
   ~Client() {
     const ClientLockGuard client_guard(client_lock());
     midi.reset();
+    jack.reset();
   }
 
   void open(RtMidi::Api api) { midi = std::make_unique<RtMidiIn>(api, std::string(kMidiClientName)); }
@@ -131,8 +135,9 @@ void deliver(double, std::vector<unsigned char>* message, void* user) {
 // A JACK client that cannot reach its server only warns while it is made; it
 // tries again, and reports through the error callback, when asked for ports.
 template <class ClientT>
-Result<std::unique_ptr<ClientT>> client(std::unique_ptr<ClientT> prepared) {
-  for (RtMidi::Api api : candidate_apis()) {
+Result<std::unique_ptr<ClientT>> client(std::unique_ptr<ClientT> prepared,
+                                        const std::vector<RtMidi::Api>& apis = candidate_apis()) {
+  for (RtMidi::Api api : apis) {
     try {
       prepared->log.clear();
       prepared->open(api);
@@ -241,14 +246,10 @@ Result<MidiOutLink> connect(std::string_view name) {
   return MidiOutLink(MidiOutLink::Kind::Port, std::move(c));
 }
 
-Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
-  const ClientLockGuard client_guard(client_lock());
-  auto prepared = std::make_unique<MidiInLink::Client>();
-  prepared->handler = std::move(handler);
-  auto made = client(std::move(prepared));
-  if (!made) return Error{made.error()};
-  std::unique_ptr<MidiInLink::Client> c = std::move(made.value());
+namespace {
 
+// An input on RtMidi (the ALSA sequencer) for a client that is made.
+Result<MidiInLink> listen_rtmidi(std::string_view name, std::unique_ptr<MidiInLink::Client> c) {
   try {
     // Clock and system-exclusive messages reach the receive handling, which
     // drops what it does not want itself.
@@ -274,12 +275,46 @@ Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
 
   // RtMidi makes the port and its connection in one call; the ALSA back-end
   // reports a failed connection apart from a failed port ("making port
-  // connection"), the JACK back-end reports only a failed port.
+  // connection").
   if (!attempt(c->log, [&] { c->midi->openPort(*index, std::string(kInputPortName)); })) {
     return Error{std::string(c->log.connection ? midi_error::kConnectInput : midi_error::kInputPort)};
   }
-
   return MidiInLink(MidiInLink::Kind::Port, std::move(c));
+}
+
+// An input on our own JACK client: the virtual destination is a port of
+// that client named like it, a chosen source is connected to its input port.
+Result<MidiInLink> listen_jack(std::string_view name, std::unique_ptr<jack_midi::Input> jack) {
+  auto c = std::make_unique<MidiInLink::Client>();
+  c->jack = std::move(jack);
+  if (name == kVirtualPortLabel) {
+    if (!c->jack->start(kMidiClientName)) return Error{std::string(midi_error::kInputPort)};
+    return MidiInLink(MidiInLink::Kind::Virtual, std::move(c));
+  }
+  if (!c->jack->has_source(name)) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
+  if (!c->jack->start(kInputPortName)) return Error{std::string(midi_error::kInputPort)};
+  // A refused connection closes the client, and its port with it.
+  if (!c->jack->connect_from(name)) return Error{std::string(midi_error::kConnectInput)};
+  return MidiInLink(MidiInLink::Kind::Port, std::move(c));
+}
+
+}  // namespace
+
+Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
+  const ClientLockGuard client_guard(client_lock());
+  // The first back-end, in the usual order, whose client can be made.
+  for (RtMidi::Api api : candidate_apis()) {
+    if (api == RtMidi::UNIX_JACK) {
+      std::unique_ptr<jack_midi::Input> jack = jack_midi::Input::open_client(kMidiClientName, handler);
+      if (jack) return listen_jack(name, std::move(jack));
+      continue;
+    }
+    auto prepared = std::make_unique<MidiInLink::Client>();
+    prepared->handler = handler;
+    auto made = client(std::move(prepared), {api});
+    if (made) return listen_rtmidi(name, std::move(made.value()));
+  }
+  return Error{std::string(midi_error::kNoClient)};
 }
 
 }  // namespace lumerand

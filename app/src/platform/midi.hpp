@@ -11,6 +11,10 @@
 // "Midi Through:Midi Through Port-0 14:0"). These are the names the page
 // shows and the names a choice is matched against, exactly.
 //
+// On JACK the input is a libjack client of our own (platform/jack_midi_input.hpp),
+// which hands on real-time bytes at once even inside a system-exclusive
+// message that never ends; outputs and the port lists stay on RtMidi.
+//
 // The back-end is the one named by the environment variable LUMERAND_MIDI_API
 // ("jack" or "alsa"); without it, the first of RtMidi's compiled back-ends, in
 // RtMidi's own order, whose client can be created.

@@ -1,5 +1,5 @@
 // A test fixture for MIDI through a real JACK server: the program's MIDI layer
-// on RtMidi's JACK back-end, a JACK peer of the test's own, and a Shared whose
+// on its JACK back-end, a JACK peer of the test's own, and a Shared whose
 // MIDI ports are closed again at the end (an open input holds a reference to
 // Shared). Skips when no JACK server is reachable.
 #pragma once

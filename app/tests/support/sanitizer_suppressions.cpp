@@ -13,12 +13,17 @@
 // after the other, which the sanitizer does not see. The peer's process
 // function touches nothing else that is shared but atomics, so reports with
 // it in a stack are suppressed; the program's own callbacks are still checked
-// against every other thread.
+// against every other thread. The same holds for MIDI between the tests'
+// JackPeer and the program's own JACK MIDI input.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:jack_ringbuffer_write\n"
          "race:jack_ringbuffer_read\n"
          "race:jack_ringbuffer_peek\n"
-         "race:lumerand::test::JackAudioPeer::process\n";
+         "race:lumerand::test::JackAudioPeer::process\n"
+         "race:lumerand::test::JackPeer::process\n"
+         // RtAudio's JACK back-end closes a stream whose server went away on
+         // a thread that it starts and never joins.
+         "thread:librtaudio.so\n";
 }
 
 // An RtMidi JACK output whose client could not reach the server makes a new
