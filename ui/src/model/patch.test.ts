@@ -2,6 +2,7 @@
 // patches, the undo history with its coalescing, and the slot edits.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as PatchModule from './patch.svelte';
+import type { Patch } from './types';
 
 // Each test loads the store modules afresh, which is slow while the machine is busy.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
@@ -244,6 +245,52 @@ describe('undo history', () => {
     expect(store.patchStore.sources[0].enabled).toBe(false);
     store.undo();
     expect(store.patchStore.sources[0]).toMatchObject({ enabled: true, depth: 0.5 });
+  });
+});
+
+describe('stored text', () => {
+  type Step = (p: Patch, store: typeof PatchModule) => void;
+
+  // Each step is committed after a first commit has written out every record,
+  // so a record whose change went unseen would store its old text.
+  it.each<[string, Step[]]>([
+    ['a source\'s rate', [(p) => (p.sources[3].rate.hz = 7)]],
+    [
+      'an entry of a drawn table',
+      [
+        (p, s) => (p.sources[2].shape = { kind: 'drawn', table: s.sineTable() }),
+        (p) => (p.sources[2].shape.table![5] = 0.25),
+      ],
+    ],
+    ['the last output\'s range', [(p) => (p.outputs[63].volts[1] = 2)]],
+    ['an output\'s scale', [(p) => (p.outputs[9].quantize = { scale: 'major', root: 2 }), (p) => (p.outputs[9].quantize!.root = 5)]],
+    ['a whole source', [(p, s) => (p.sources[0] = s.offSource(0))]],
+    ['a route added, then its amount', [(p) => p.routes.push({ from: 1, tap: 3, to: 'source', index: 0, param: 'b', amount: 1 }), (p) => (p.routes[8].amount = -0.5)]],
+    ['the route list replaced', [(p) => (p.routes = [])]],
+    ['every list replaced, then a source in the new list', [(_, s) => s.startNewPatch('empty'), (p) => (p.sources[1].depth = 0.2)]],
+    ['a key added and removed', [(p) => (p.sources[7].shape.motion = 'rain'), (p) => delete p.sources[7].shape.motion]],
+    ['the tempo', [(p) => (p.tempo = 90)]],
+    ['an output list of another length', [(p) => p.outputs.pop(), (p) => (p.outputs[0].cc = 1)]],
+    ['an undo, then an edit', [(p) => (p.sources[5].phase = 0.5), (_, s) => s.undo(), (p) => (p.sources[5].depth = 0.5)]],
+  ])('follows %s', async (_case, steps) => {
+    const store = await freshStore();
+    store.commit();
+    for (const step of steps) {
+      clock += 1000;
+      step(store.patchStore, store);
+      store.commit();
+      expect(localStorage.getItem(KEY)).toBe(JSON.stringify(store.patchStore));
+    }
+  });
+
+  it('keeps the stored patch\'s key order and keys the page does not know', async () => {
+    const text = '{"tempo":90,"name":"x","sources":[{"shape":{"kind":"sine"},"rate":{"mode":"free","hz":1}}],"routes":[],"outputs":[]}';
+    const store = await freshStore(text);
+    store.patchStore.sources[0].depth = 0.5;
+    store.commit();
+    const stored = localStorage.getItem(KEY)!;
+    expect(stored.startsWith('{"tempo":90,"name":"x","sources":[')).toBe(true);
+    expect(stored).toBe(JSON.stringify(store.patchStore));
   });
 });
 
