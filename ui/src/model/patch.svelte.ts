@@ -298,44 +298,6 @@ export function startNewPatch(which: 'starter' | 'empty'): void {
   commit();
 }
 
-// ---- Undo keys ----
-
-function namesMac(): boolean {
-  return typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.userAgent);
-}
-
-export function undoKeyText(): string {
-  return namesMac() ? '⌘Z' : 'Ctrl+Z';
-}
-
-export function redoKeyText(): string {
-  return namesMac() ? '⇧⌘Z' : 'Ctrl+Y';
-}
-
-export const undoTitle = (): string => `Undo (${undoKeyText()})`;
-export const redoTitle = (): string => `Redo (${redoKeyText()})`;
-
-const NON_TEXT_INPUTS = new Set(['checkbox', 'radio', 'range']);
-
-function inTextEntry(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  const input = target.closest('input');
-  if (input && !NON_TEXT_INPUTS.has((input as HTMLInputElement).type)) return true;
-  if (target.closest('textarea')) return true;
-  return target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
-}
-
-// The window's key handler for undo and redo; true when the key was handled.
-export function handleUndoKey(event: KeyboardEvent): boolean {
-  if (!(event.metaKey || event.ctrlKey) || event.altKey || inTextEntry(event.target)) return false;
-  const key = event.key.toLowerCase();
-  if (key === 'z' && !event.shiftKey) undo();
-  else if (key === 'z' || key === 'y') redo();
-  else return false;
-  event.preventDefault();
-  return true;
-}
-
 // ---- Slots in use and the edits that change them ----
 
 export function visibleSources(patch: Patch = patchStore): number[] {

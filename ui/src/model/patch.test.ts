@@ -1,5 +1,6 @@
 // The patch store: the patches the page starts from, migration of stored
-// patches, the undo history with its coalescing, and the slot edits.
+// patches, the undo history with its coalescing, the stored text, and the
+// slot edits.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as PatchModule from './patch.svelte';
 import type { Patch } from './types';
@@ -359,48 +360,3 @@ describe('slot edits', () => {
     expect(patchStore.sources[0]).toMatchObject({ shape: { kind: 'field', motion: 'rain' }, a: 0.6, b: 0.4, depth: 1 });
   });
 });
-
-describe('undo keys', () => {
-  let store: typeof PatchModule;
-  beforeEach(async () => {
-    store = await freshStore();
-    clock += 1000;
-    store.patchStore.tempo = 99;
-    store.commit();
-  });
-
-  const press = (target: Element, init: KeyboardEventInit) => {
-    const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
-    Object.defineProperty(event, 'target', { value: target });
-    return [store.handleUndoKey(event), event.defaultPrevented];
-  };
-
-  it.each([
-    ['<input type="number">', false],
-    ['<input type="text">', false],
-    ['<textarea></textarea>', false],
-    ['<div contenteditable="true"><span>x</span></div>', false],
-    ['<input type="range">', true],
-    ['<input type="checkbox">', true],
-    ['<button>b</button>', true],
-  ])('Ctrl+Z in %s undoes: %s', (html, undoes) => {
-    document.body.innerHTML = html;
-    const target = document.body.querySelector('span') ?? document.body.firstElementChild!;
-    expect(press(target, { key: 'z', ctrlKey: true })).toEqual([undoes, undoes]);
-    expect(store.patchStore.tempo).toBe(undoes ? 120 : 99);
-  });
-
-  it('redoes on Shift+Z and Y, and ignores Alt', () => {
-    document.body.innerHTML = '<div></div>';
-    const div = document.body.firstElementChild!;
-    press(div, { key: 'Z', metaKey: true });
-    expect(press(div, { key: 'Z', ctrlKey: true, altKey: true })[0]).toBe(false);
-    press(div, { key: 'Z', ctrlKey: true, shiftKey: true });
-    expect(store.patchStore.tempo).toBe(99);
-    press(div, { key: 'z', ctrlKey: true });
-    press(div, { key: 'y', ctrlKey: true });
-    expect(store.patchStore.tempo).toBe(99);
-    expect([store.undoTitle(), store.redoTitle()]).toEqual(['Undo (Ctrl+Z)', 'Redo (Ctrl+Y)']);
-  });
-});
-
