@@ -197,8 +197,43 @@ export const patchStore: Patch = $state(loadStoredPatch());
 
 export const undoState = $state({ canUndo: false, canRedo: false });
 
+// The JSON text of each source, each output and the route list, each held in
+// a derived value that is written again only when something inside it has
+// changed. Reading the patch through its reactive proxies is slow, so a
+// commit writes out only the records edited since the last one.
+function heldText(read: () => unknown): () => string | undefined {
+  const text = $derived(JSON.stringify(read()));
+  return () => text;
+}
+
+const sourceTexts = Array.from({ length: SOURCE_COUNT }, (_, i) => heldText(() => patchStore.sources[i]));
+const outputTexts = Array.from({ length: OUTPUT_COUNT }, (_, i) => heldText(() => patchStore.outputs[i]));
+const routesText = heldText(() => patchStore.routes);
+
+// A list as JSON.stringify writes it, joined from the held texts of its
+// entries when it has one entry per held text.
+function listText(list: unknown, held: (() => string | undefined)[]): string | undefined {
+  if (!Array.isArray(list) || list.length !== held.length) return JSON.stringify(list);
+  return `[${held.map((text) => text() ?? 'null').join(',')}]`;
+}
+
+// The same text as JSON.stringify(patchStore), keys in the patch's own order.
+export function patchText(): string {
+  const members: string[] = [];
+  for (const key of Object.keys(patchStore)) {
+    const value: unknown = patchStore[key as keyof Patch];
+    let text: string | undefined;
+    if (key === 'sources') text = listText(value, sourceTexts);
+    else if (key === 'outputs') text = listText(value, outputTexts);
+    else if (key === 'routes') text = routesText();
+    else text = JSON.stringify(value);
+    if (text !== undefined) members.push(`${JSON.stringify(key)}:${text}`);
+  }
+  return `{${members.join(',')}}`;
+}
+
 const history = {
-  snapshots: [JSON.stringify(patchStore)],
+  snapshots: [patchText()],
   index: 0,
   lastCommit: 0,
 };
@@ -211,10 +246,6 @@ function updateUndoState(): void {
 // A plain copy of the patch, ready for JSON.
 export function plainPatch(): Patch {
   return $state.snapshot(patchStore) as Patch;
-}
-
-export function patchText(): string {
-  return JSON.stringify(patchStore);
 }
 
 // Marks an edit as complete: stores the patch and adds an undo step; quick
@@ -265,44 +296,6 @@ export function redo(): void {
 export function startNewPatch(which: 'starter' | 'empty'): void {
   replacePatch(which === 'starter' ? starterPatch() : emptyPatch());
   commit();
-}
-
-// ---- Undo keys ----
-
-function namesMac(): boolean {
-  return typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.userAgent);
-}
-
-export function undoKeyText(): string {
-  return namesMac() ? '⌘Z' : 'Ctrl+Z';
-}
-
-export function redoKeyText(): string {
-  return namesMac() ? '⇧⌘Z' : 'Ctrl+Y';
-}
-
-export const undoTitle = (): string => `Undo (${undoKeyText()})`;
-export const redoTitle = (): string => `Redo (${redoKeyText()})`;
-
-const NON_TEXT_INPUTS = new Set(['checkbox', 'radio', 'range']);
-
-function inTextEntry(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  const input = target.closest('input');
-  if (input && !NON_TEXT_INPUTS.has((input as HTMLInputElement).type)) return true;
-  if (target.closest('textarea')) return true;
-  return target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
-}
-
-// The window's key handler for undo and redo; true when the key was handled.
-export function handleUndoKey(event: KeyboardEvent): boolean {
-  if (!(event.metaKey || event.ctrlKey) || event.altKey || inTextEntry(event.target)) return false;
-  const key = event.key.toLowerCase();
-  if (key === 'z' && !event.shiftKey) undo();
-  else if (key === 'z' || key === 'y') redo();
-  else return false;
-  event.preventDefault();
-  return true;
 }
 
 // ---- Slots in use and the edits that change them ----

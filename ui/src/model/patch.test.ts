@@ -1,7 +1,9 @@
 // The patch store: the patches the page starts from, migration of stored
-// patches, the undo history with its coalescing, and the slot edits.
+// patches, the undo history with its coalescing, the stored text, and the
+// slot edits.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as PatchModule from './patch.svelte';
+import type { Patch } from './types';
 
 // Each test loads the store modules afresh, which is slow while the machine is busy.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
@@ -247,6 +249,52 @@ describe('undo history', () => {
   });
 });
 
+describe('stored text', () => {
+  type Step = (p: Patch, store: typeof PatchModule) => void;
+
+  // Each step is committed after a first commit has written out every record,
+  // so a record whose change went unseen would store its old text.
+  it.each<[string, Step[]]>([
+    ['a source\'s rate', [(p) => (p.sources[3].rate.hz = 7)]],
+    [
+      'an entry of a drawn table',
+      [
+        (p, s) => (p.sources[2].shape = { kind: 'drawn', table: s.sineTable() }),
+        (p) => (p.sources[2].shape.table![5] = 0.25),
+      ],
+    ],
+    ['the last output\'s range', [(p) => (p.outputs[63].volts[1] = 2)]],
+    ['an output\'s scale', [(p) => (p.outputs[9].quantize = { scale: 'major', root: 2 }), (p) => (p.outputs[9].quantize!.root = 5)]],
+    ['a whole source', [(p, s) => (p.sources[0] = s.offSource(0))]],
+    ['a route added, then its amount', [(p) => p.routes.push({ from: 1, tap: 3, to: 'source', index: 0, param: 'b', amount: 1 }), (p) => (p.routes[8].amount = -0.5)]],
+    ['the route list replaced', [(p) => (p.routes = [])]],
+    ['every list replaced, then a source in the new list', [(_, s) => s.startNewPatch('empty'), (p) => (p.sources[1].depth = 0.2)]],
+    ['a key added and removed', [(p) => (p.sources[7].shape.motion = 'rain'), (p) => delete p.sources[7].shape.motion]],
+    ['the tempo', [(p) => (p.tempo = 90)]],
+    ['an output list of another length', [(p) => p.outputs.pop(), (p) => (p.outputs[0].cc = 1)]],
+    ['an undo, then an edit', [(p) => (p.sources[5].phase = 0.5), (_, s) => s.undo(), (p) => (p.sources[5].depth = 0.5)]],
+  ])('follows %s', async (_case, steps) => {
+    const store = await freshStore();
+    store.commit();
+    for (const step of steps) {
+      clock += 1000;
+      step(store.patchStore, store);
+      store.commit();
+      expect(localStorage.getItem(KEY)).toBe(JSON.stringify(store.patchStore));
+    }
+  });
+
+  it('keeps the stored patch\'s key order and keys the page does not know', async () => {
+    const text = '{"tempo":90,"name":"x","sources":[{"shape":{"kind":"sine"},"rate":{"mode":"free","hz":1}}],"routes":[],"outputs":[]}';
+    const store = await freshStore(text);
+    store.patchStore.sources[0].depth = 0.5;
+    store.commit();
+    const stored = localStorage.getItem(KEY)!;
+    expect(stored.startsWith('{"tempo":90,"name":"x","sources":[')).toBe(true);
+    expect(stored).toBe(JSON.stringify(store.patchStore));
+  });
+});
+
 describe('slot edits', () => {
   let store: typeof PatchModule;
   beforeEach(async () => {
@@ -312,48 +360,3 @@ describe('slot edits', () => {
     expect(patchStore.sources[0]).toMatchObject({ shape: { kind: 'field', motion: 'rain' }, a: 0.6, b: 0.4, depth: 1 });
   });
 });
-
-describe('undo keys', () => {
-  let store: typeof PatchModule;
-  beforeEach(async () => {
-    store = await freshStore();
-    clock += 1000;
-    store.patchStore.tempo = 99;
-    store.commit();
-  });
-
-  const press = (target: Element, init: KeyboardEventInit) => {
-    const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
-    Object.defineProperty(event, 'target', { value: target });
-    return [store.handleUndoKey(event), event.defaultPrevented];
-  };
-
-  it.each([
-    ['<input type="number">', false],
-    ['<input type="text">', false],
-    ['<textarea></textarea>', false],
-    ['<div contenteditable="true"><span>x</span></div>', false],
-    ['<input type="range">', true],
-    ['<input type="checkbox">', true],
-    ['<button>b</button>', true],
-  ])('Ctrl+Z in %s undoes: %s', (html, undoes) => {
-    document.body.innerHTML = html;
-    const target = document.body.querySelector('span') ?? document.body.firstElementChild!;
-    expect(press(target, { key: 'z', ctrlKey: true })).toEqual([undoes, undoes]);
-    expect(store.patchStore.tempo).toBe(undoes ? 120 : 99);
-  });
-
-  it('redoes on Shift+Z and Y, and ignores Alt', () => {
-    document.body.innerHTML = '<div></div>';
-    const div = document.body.firstElementChild!;
-    press(div, { key: 'Z', metaKey: true });
-    expect(press(div, { key: 'Z', ctrlKey: true, altKey: true })[0]).toBe(false);
-    press(div, { key: 'Z', ctrlKey: true, shiftKey: true });
-    expect(store.patchStore.tempo).toBe(99);
-    press(div, { key: 'z', ctrlKey: true });
-    press(div, { key: 'y', ctrlKey: true });
-    expect(store.patchStore.tempo).toBe(99);
-    expect([store.undoTitle(), store.redoTitle()]).toEqual(['Undo (Ctrl+Z)', 'Redo (Ctrl+Y)']);
-  });
-});
-

@@ -1,7 +1,7 @@
-// Undo and redo keys: which presses count, where the focus blocks them, and
-// the key texts of the titles.
-import { describe, expect, it } from 'vitest';
-import { isApple, redoKeyText, shortcutOf, undoKeyText } from './keys';
+// Undo and redo keys: which presses count, where the focus blocks them, what
+// the window's listener does with them, and the key texts of the titles.
+import { describe, expect, it, vi } from 'vitest';
+import { isApple, listenShortcuts, redoKeyText, shortcutOf, undoKeyText } from './keys';
 
 function keyIn(target: Element, init: KeyboardEventInit) {
   const event = new KeyboardEvent('keydown', { bubbles: true, ...init });
@@ -18,6 +18,7 @@ describe('shortcuts', () => {
     [{ key: 'Z', ctrlKey: true, shiftKey: true }, 'redo'],
     [{ key: 'y', ctrlKey: true }, 'redo'],
     [{ key: 'z', metaKey: true, altKey: true }, null],
+    [{ key: 'Z', ctrlKey: true, altKey: true }, null],
     [{ key: 'z' }, null],
     [{ key: 'x', ctrlKey: true }, null],
   ] as const)('%o means %s', (init, shortcut) => {
@@ -46,6 +47,29 @@ describe('shortcuts', () => {
     document.body.append(holder);
     expect(shortcutOf(keyIn(holder.firstElementChild!, { key: 'z', ctrlKey: true }))).toBe(null);
     holder.remove();
+  });
+
+  it('runs a handled key on the window and cancels its default, and leaves other keys alone', () => {
+    const actions = { undo: vi.fn(), redo: vi.fn() };
+    const stop = listenShortcuts(actions);
+    const field = document.createElement('input');
+    document.body.append(field);
+    const press = (target: EventTarget, init: KeyboardEventInit) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      target.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect([
+      press(document.body, { key: 'z', ctrlKey: true }),
+      press(document.body, { key: 'y', ctrlKey: true }),
+      press(document.body, { key: 'x', ctrlKey: true }),
+      press(field, { key: 'z', ctrlKey: true }),
+    ]).toEqual([true, true, false, false]);
+    expect([actions.undo.mock.calls.length, actions.redo.mock.calls.length]).toEqual([1, 1]);
+    stop();
+    expect(press(document.body, { key: 'z', ctrlKey: true })).toBe(false);
+    expect(actions.undo).toHaveBeenCalledTimes(1);
+    field.remove();
   });
 
   it.each([
