@@ -3,9 +3,23 @@
 // gone, rates and counts 0) as a pass publishes, once, and opens nothing by
 // itself. The test stops the JACK test server (only one on the dummy back-end)
 // and starts it again for the tests after it.
+//
+// The interface runs in a child process. libjack serves no new client in a
+// process while the clients of a dead server are still being closed there,
+// and may even deadlock; so this process never opens a JACK client itself,
+// the child reports what it saw over a pipe and ends without closing its
+// streams, and the server is restarted here whatever the child did, so that
+// the tests after this one always find it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "interface/commands.hpp"
@@ -22,39 +36,17 @@ using namespace std::chrono_literals;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Stops the test server for as long as it lives; on the way out it closes
-// the interface's streams (libjack serves no new client while the clients
-// of a dead server are still open in the process) and starts the server again.
-class ServerDown {
- public:
-  ServerDown(Shared& shared, test::JackServerProcess server, std::string name)
-      : shared_(shared), server_(std::move(server)), name_(std::move(name)) {
-    stopped_ = test::stop_jack_server(server_);
-  }
-  ~ServerDown() {
-    const Result<std::string> closed = interface_set(shared_, Config{}, std::nullopt);
-    EXPECT_TRUE(closed && contains(closed.value(), "\"status\":{\"running\":false,\"error\":null"));
-    EXPECT_TRUE(test::restart_jack_server(server_, name_).has_value())
-        << "the JACK server " << name_ << " did not come back; the tests after this one need it";
-  }
-  bool stopped() const { return stopped_; }
+void write_line(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+}
 
- private:
-  Shared& shared_;
-  test::JackServerProcess server_;
-  std::string name_;
-  bool stopped_ = false;
-};
-
-TEST(InterfaceServerLoss, AServerThatDiesUnderARunningInterfaceIsPublishedAsAFailure) {
+// The child's side: starts the interface on the server's "system" device,
+// says "running", waits for the parent's word that the server is gone, then
+// reports what the program published. Each finding is one line.
+[[noreturn]] void run_child(int report, int go, const std::string& stderr_file) {
+  if (std::freopen(stderr_file.c_str(), "w", stderr) == nullptr) _exit(1);
   setenv("LUMERAND_AUDIO_API", "jack", 1);
-  const std::string name = test::jack_server_name();
-  if (!test::jack_server_reachable(name)) {
-    GTEST_SKIP() << "no JACK server is reachable; start one with: source scripts/jack-server && jack_server_start";
-  }
-  const std::optional<test::JackServerProcess> server = test::find_dummy_jack_server(name);
-  ASSERT_TRUE(server.has_value()) << "the JACK server " << name << " is not a dummy-back-end jackd this test may stop";
-
   std::shared_ptr<Shared> shared = Shared::make();
   spawn(shared);
   Config settings;
@@ -66,32 +58,118 @@ TEST(InterfaceServerLoss, AServerThatDiesUnderARunningInterfaceIsPublishedAsAFai
     if (attempt > 0) std::this_thread::sleep_for(100ms);
     started = interface_set(*shared, settings, std::nullopt).value();
   }
-  ASSERT_TRUE(contains(started, "\"running\":true")) << started;
-  const uint64_t generation = shared->status_generation.load();
-
-  testing::internal::CaptureStderr();
-  std::string info;
-  bool reported = false;
-  {
-    ServerDown down(*shared, *server, name);
-    ASSERT_TRUE(down.stopped());
-    // Watched through the status alone: libjack may deadlock when a client
-    // is opened (as the device list does) while RtAudio still closes the
-    // clients of the dead server on its own threads.
-    reported = test::wait_until([&] { return shared->status_generation.load() != generation; }, 5s);
-    info = interface_info(*shared).value();
-    // Nothing reopens by itself, and the failure is published once.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(shared->status_generation.load(), generation + 1);
-    EXPECT_EQ(*shared->interface_status.lock(),
-              (Status{false, std::string(audio::stream_error::kStreamGone), 0, 0, 0}));
+  if (!contains(started, "\"running\":true")) {
+    write_line(report, "not started: " + started);
+    _exit(0);
   }
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const uint64_t generation = shared->status_generation.load();
+  write_line(report, "running");
 
-  EXPECT_TRUE(reported) << info;
-  EXPECT_TRUE(contains(info, "\"status\":{\"running\":false,\"error\":\"the device associated with the stream is no "
-                             "longer available\",\"sampleRate\":0,\"outputs\":0,\"inputs\":0}"))
-      << info;
+  char word = 0;
+  if (read(go, &word, 1) != 1) _exit(0);
+  // Watched through the status alone while RtAudio closes the dead clients.
+  const bool reported = test::wait_until([&] { return shared->status_generation.load() != generation; }, 10s);
+  write_line(report, reported ? "published" : "not published");
+  // Nothing reopens by itself, and the failure is published once.
+  std::this_thread::sleep_for(300ms);
+  write_line(report, "generations " + std::to_string(shared->status_generation.load() - generation));
+  const Status status = *shared->interface_status.lock();
+  const bool failed = status == Status{false, std::string(audio::stream_error::kStreamGone), 0, 0, 0};
+  write_line(report, failed ? "status failed" : "status other");
+  write_line(report, "info " + interface_info(*shared).value());
+  std::fflush(stderr);
+  _exit(0);  // the streams of the dead server are left to the process's end
+}
+
+// Reads the child's lines until it closes the pipe or the deadline passes.
+std::string read_until_closed(int fd, std::chrono::steady_clock::time_point deadline, bool& timed_out) {
+  std::string text;
+  char buffer[4096];
+  timed_out = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      return text;
+    }
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+TEST(InterfaceServerLoss, AServerThatDiesUnderARunningInterfaceIsPublishedAsAFailure) {
+  const std::string name = test::jack_server_name();
+  const std::optional<test::JackServerProcess> server = test::find_dummy_jack_server(name);
+  if (!server) {
+    GTEST_SKIP() << "no dummy-back-end JACK server " << name
+                 << " runs; start one with: source scripts/jack-server && jack_server_start";
+  }
+  const std::string stderr_file = testing::TempDir() + "lumerand-interface-loss-stderr.txt";
+  int report[2];
+  int go[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    close(go[1]);
+    run_child(report[1], go[0], stderr_file);
+  }
+  close(report[1]);
+  close(go[0]);
+
+  // Until the child is running, then the server goes away and the child is told.
+  std::string lines;
+  bool timed_out = false;
+  const auto start_deadline = std::chrono::steady_clock::now() + 60s;
+  while (!contains(lines, "\n") && !timed_out) {
+    char c = 0;
+    pollfd entry{report[0], POLLIN, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start_deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      timed_out = left.count() <= 0;
+      continue;
+    }
+    if (read(report[0], &c, 1) != 1) break;
+    lines.push_back(c);
+  }
+  const bool running = lines == "running\n";
+  bool stopped = false;
+  if (running) {
+    stopped = test::stop_jack_server(*server);
+    write_line(go[1], "go");
+    lines += read_until_closed(report[0], std::chrono::steady_clock::now() + 60s, timed_out);
+  }
+  close(go[1]);
+  close(report[0]);
+  if (timed_out) kill(child, SIGKILL);
+  int child_status = 0;
+  waitpid(child, &child_status, 0);
+
+  // Whatever happened above, the server comes back for the tests after this one.
+  const bool was_up = !stopped && test::find_dummy_jack_server(name).has_value();
+  const bool restarted = was_up || test::restart_jack_server(*server, name).has_value();
+  EXPECT_TRUE(restarted) << "the JACK server " << name << " did not come back; the tests after this one need it";
+
+  std::ifstream errors_in(stderr_file);
+  const std::string errors((std::istreambuf_iterator<char>(errors_in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(running) << "the interface did not start on " << name << ": " << lines;
+  ASSERT_TRUE(stopped) << "the JACK server " << name << " did not stop";
+  ASSERT_FALSE(timed_out) << "the interface hung after its server died; it reported:\n" << lines << errors;
+  ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0)
+      << "the interface's process ended abnormally after its server died; it reported:\n" << lines << errors;
+
+  EXPECT_TRUE(contains(lines, "\npublished\n")) << lines;
+  EXPECT_TRUE(contains(lines, "\ngenerations 1\n")) << lines;
+  EXPECT_TRUE(contains(lines, "\nstatus failed\n")) << lines;
+  EXPECT_TRUE(contains(lines, "\"status\":{\"running\":false,\"error\":\"the device associated with the stream is no "
+                              "longer available\",\"sampleRate\":0,\"outputs\":0,\"inputs\":0}"))
+      << lines;
   EXPECT_TRUE(contains(errors, "interface output: the device associated with the stream is no longer available\n"))
       << errors;
   EXPECT_TRUE(contains(errors, "interface input: the device associated with the stream is no longer available\n"))

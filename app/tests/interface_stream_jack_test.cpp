@@ -237,7 +237,7 @@ TEST_F(InterfaceJackTest, TheOutputCallbackDrivesTheEngineWhileTheEngineThreadId
   // Audio time runs with the server's clock, a buffer or so behind.
   EXPECT_GT(stepped, elapsed / 2);
   EXPECT_LE(stepped, elapsed + 20);
-  EXPECT_LT(shared->driver.lock()->cursor_ms, elapsed + 500) << "the engine thread stepped to the present";
+  EXPECT_LT(shared->driver.lock()->cursor_ms, start + elapsed + 500) << "the engine thread stepped to the present";
   EXPECT_LE(ms_since_epoch() - shared->last_render_ms.load(), 50u);
 
   // With the streams closed, the engine thread resumes within 50 ms (plus
