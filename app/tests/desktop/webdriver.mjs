@@ -92,8 +92,48 @@ export class Session {
     return found[ELEMENT];
   }
 
+  async findElements(css) {
+    const found = await this.#call("POST", "/elements", { using: "css selector", value: css });
+    return found.map((reference) => reference[ELEMENT]);
+  }
+
+  // The element that `script` (a function body) returns, or null.
+  async elementBy(script, args = []) {
+    const found = await this.execute(script, args);
+    return found?.[ELEMENT] ?? null;
+  }
+
   click(element) {
     return this.#call("POST", `/element/${element}/click`, {});
+  }
+
+  // Types `text` into `element` as key presses (WebDriver's key codes, such
+  // as "\uE007" for Enter, may be among them).
+  sendKeys(element, text) {
+    return this.#call("POST", `/element/${element}/value`, { text });
+  }
+
+  // Presses the keys of `text` one after another on whatever has the focus.
+  typeKeys(text) {
+    const actions = [...text].flatMap((value) => [
+      { type: "keyDown", value },
+      { type: "keyUp", value },
+    ]);
+    return this.#call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  // Moves the pointer over the middle of `element`, as a hover.
+  hover(element) {
+    return this.#call("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", duration: 0, origin: { [ELEMENT]: element }, x: 0, y: 0 }],
+        },
+      ],
+    });
   }
 
   // Polls `script` (a function body) until it returns something truthy.

@@ -41,6 +41,16 @@ export function errorText(error: unknown): string {
 
 export const alreadyExists = (name: string) => `There's already a preset called \u201c${name}\u201d`;
 
+export const cannotLoad = (name: string, why: string) => `\u201c${name}\u201d can't be loaded: ${why}`;
+
+// A preset holds a patch when it is an object with lists of sources and
+// outputs, the two keys every patch must have. Anything else (a file edited
+// or cut short outside the program) would otherwise migrate into an empty
+// patch and silently replace the one being edited.
+function holdsPatch(value: unknown): boolean {
+  return isRecord(value) && Array.isArray(value.sources) && Array.isArray(value.outputs);
+}
+
 export function createPresetClient(options: PresetOptions, host: PresetHost) {
   const { storageKey, snapshot, apply, migrate, signal } = options;
   const { desktop, call, state } = host;
@@ -63,11 +73,23 @@ export function createPresetClient(options: PresetOptions, host: PresetHost) {
     writeKey(mapKey, JSON.stringify(map));
   }
 
+  // The preset's patch, or a failure whose text says why it is not one.
   async function readPreset(name: string): Promise<unknown> {
-    if (desktop) return JSON.parse(await call<string>('preset_read', { name }));
-    const map = readMap();
-    if (!(name in map)) throw `There's no preset called \u201c${name}\u201d`;
-    return structuredClone(map[name]);
+    let value: unknown;
+    if (desktop) {
+      const text = await call<string>('preset_read', { name });
+      try {
+        value = JSON.parse(text);
+      } catch (error) {
+        throw cannotLoad(name, errorText(error));
+      }
+    } else {
+      const map = readMap();
+      if (!(name in map)) throw `There's no preset called \u201c${name}\u201d`;
+      value = structuredClone(map[name]);
+    }
+    if (!holdsPatch(value)) throw cannotLoad(name, 'it holds no patch');
+    return value;
   }
 
   const client = {
@@ -95,6 +117,7 @@ export function createPresetClient(options: PresetOptions, host: PresetHost) {
       apply(patch);
       state.current = name;
       state.savedAs = snapshot();
+      state.error = '';
       storeCurrent();
       signal('presetLoaded');
     },

@@ -126,4 +126,21 @@ describe('desktop presets', () => {
     await s.client.refreshPresets();
     expect([s.state.names, s.state.error]).toEqual([['kept'], 'Permission denied (os error 13)']);
   });
+
+  it('refuses a preset file that holds no patch and keeps the patch being edited', async () => {
+    const good = JSON.stringify(starterPatch());
+    const cases: [string, RegExp][] = [
+      [good.slice(0, 40), /^\u201cX\u201d can't be loaded: ./],
+      ['{"tempo": 90}', /^\u201cX\u201d can't be loaded: it holds no patch$/],
+      ['[1, 2]', /^\u201cX\u201d can't be loaded: it holds no patch$/],
+      ['{"sources": [], "outputs": 3}', /^\u201cX\u201d can't be loaded: it holds no patch$/],
+    ];
+    for (const [text, message] of cases) {
+      const s = setup(true, vi.fn(async () => text));
+      await s.client.savePreset('Kept').catch(() => {});
+      s.edit(97);
+      await expect(s.client.loadPreset('X')).rejects.toMatch(message);
+      expect([s.patch.tempo, s.patch.sources.length, s.state.current], text).toEqual([97, starterPatch().sources.length, 'Kept']);
+    }
+  });
 });

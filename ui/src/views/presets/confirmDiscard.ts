@@ -1,7 +1,7 @@
 // The question asked before the patch is replaced while it has unsaved
 // changes: an action runs at once when nothing would be lost, otherwise it
 // becomes a confirmation for the root view to show.
-import { presetClient, presetState } from '../../model/presets.svelte';
+import { errorText, presetClient, presetState } from '../../model/presets.svelte';
 import { commit, emptyPatch, replacePatch, starterPatch } from '../../model/patch.svelte';
 
 export interface Confirmation {
@@ -43,10 +43,14 @@ export function newPatch(which: 'starter' | 'empty', selectSource: (i: number) =
   });
 }
 
-// Loading a preset by name; a failed load changes nothing and shows nothing.
+// Loading a preset by name. A failed load changes nothing; its text goes to
+// the panel's error line, so that a preset file that cannot be read does not
+// look like a click that did nothing.
 export function loadPresetAsking(name: string): Confirmation | null {
   return confirmDiscard(`Load \u201c${name}\u201d?`, 'Load', () => {
-    presetClient.loadPreset(name).catch(() => {});
+    presetClient.loadPreset(name).catch((failure) => {
+      presetState.error = errorText(failure);
+    });
   });
 }
 

@@ -8,7 +8,7 @@ import { presetClient, presetState } from '../../model/presets.svelte';
 import { patchStore, commit } from '../../model/patch.svelte';
 import PresetsPanel from './PresetsPanel.svelte';
 import SaveDialog from './SaveDialog.svelte';
-import { confirmDiscard, discardMessage } from './confirmDiscard';
+import { confirmDiscard, discardMessage, loadPresetAsking } from './confirmDiscard';
 
 async function freshPresets(...names: string[]) {
   localStorage.clear();
@@ -127,5 +127,15 @@ describe('replacing the patch', () => {
     expect(asked?.message).toBe('This discards your changes to \u201cBass\u201d. Save first if you want to keep it.');
     expect(run).toHaveBeenCalledTimes(1);
     expect(discardMessage(null)).toBe('This discards this unsaved patch. Save first if you want to keep it.');
+  });
+
+  it('shows a failed load in the panel and clears it with the next load', async () => {
+    await presetClient.savePreset('Bass');
+    panel();
+    expect(loadPresetAsking('Gone')).toBeNull();
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', "There's no preset called \u201cGone\u201d");
+    expect(presetState.current).toBe('Bass');
+    loadPresetAsking('Bass');
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
 });
