@@ -21,7 +21,7 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { updateHostBinary } from "./host.mjs";
-import { jackEnv, requireJack, startLumerand } from "./program.mjs";
+import { jackEnv, jackServer, requireJack, startLumerand } from "./program.mjs";
 import { attachProgram, startDriver } from "./webdriver.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -123,6 +123,36 @@ async function waitUntil(what, check, timeoutMs = 60000) {
   }
 }
 
+// The JACK ports of the program's MIDI clients, by full name.
+function programPorts() {
+  const ports = execFileSync("jack_lsp", ["-s", jackServer], { timeout: 20000 }).toString().split("\n");
+  return ports.filter((port) => port.startsWith("Vantorell Lumerand")).sort();
+}
+
+// Ends process `pid` (the program this test started) if it still runs:
+// after a restart the first driver may have lost track of it.
+async function endProcess(pid) {
+  const running = async () => {
+    try {
+      const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+      return !stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+    } catch {
+      return false;
+    }
+  };
+  for (const signal of ["SIGTERM", "SIGKILL"]) {
+    if (!(await running())) return;
+    process.kill(pid, signal);
+    for (let i = 0; i < 50 && (await running()); i++) await sleep(100);
+  }
+}
+
+// Where the open descriptors of process `pid` lead.
+async function openFiles(pid) {
+  const fds = await readdir(`/proc/${pid}/fd`);
+  return Promise.all(fds.map((fd) => readlink(`/proc/${pid}/fd/${fd}`).catch(() => "")));
+}
+
 // The banner's texts: its title, the line under it and its buttons (label,
 // disabled), or null while it is hidden.
 const BANNER_CSS = '.banner[role="status"]';
@@ -189,6 +219,8 @@ describe("updating the program from its window", () => {
     let relaunched;
     try {
       assert.deepEqual(await running.invoke("plugin:app|version"), { ok: "1.1.1" });
+      const ports = programPorts();
+      assert.equal(ports.length, 2, "the program's virtual MIDI source and destination");
       assert.deepEqual(await bannerOffering(running.session), bannerOf("1.2.0"));
 
       await running.session.click(await running.session.findElement(`${BANNER_CSS} button.primary`));
@@ -203,6 +235,17 @@ describe("updating the program from its window", () => {
       await waitUntil("the program to start again", async () => (await readlink(`/proc/${pid}/exe`)) === join(program, EXECUTABLE));
       // The old folder and the work folder are gone; nothing is left beside the program.
       assert.deepEqual(await readdir(folder), ["program", "release-1.2.0", "release-1.2.0.tar.gz", "release-1.2.0.tar.gz.minisig"]);
+      // The new program inherited none of the old one's descriptors: the
+      // test host holds its "version" file open, and only the new one is
+      // open now; the old JACK clients ended, so the new program's MIDI ports
+      // have the old names again.
+      await waitUntil("the new program to read its version", async () =>
+        (await openFiles(pid)).includes(join(program, "version")),
+      );
+      assert.deepEqual((await openFiles(pid)).filter((path) => path.startsWith(folder)), [join(program, "version")]);
+      await waitUntil("the program's MIDI ports under their names", async () =>
+        JSON.stringify(programPorts()) === JSON.stringify(ports) || JSON.stringify(programPorts()),
+      );
       const environ = (await readFile(`/proc/${pid}/environ`, "latin1")).split("\0");
       const address = environ.find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="))?.split("=")[1];
       assert.ok(address, "the program was started by WebKitWebDriver with an automation server address");
@@ -224,6 +267,7 @@ describe("updating the program from its window", () => {
       await driver?.stop();
       // The first driver ends the process it started, whatever runs in it now.
       await running.stop();
+      await endProcess(pid);
       await server.close();
     }
   });

@@ -9,8 +9,8 @@
 // minisign public-key file). The running version is the text of the file
 // "version" beside the executable, so that an update archive holding this
 // same executable and a "version" file of a newer release starts again as
-// that release. Without any of the three it ends with status 2 and a line on
-// standard error.
+// that release; the file is held open while the program runs. Without any of
+// the three it ends with status 2 and a line on standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
   const lumerand::Result<lumerand::updates::ProgramLocation> place = lumerand::updates::program_location();
   if (!place) return refuse(place.error());
   const std::filesystem::path version_file = place.value().folder / "version";
+  // The file stays open for the life of the program, as the descriptors of
+  // any library do (JACK's among them): a restart after an update must not
+  // pass it on to the new program, and the tests look for it there.
   std::ifstream file(version_file);
   std::string version;
   if (!(file >> version)) return refuse("no version in " + version_file.string());
