@@ -21,7 +21,7 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { updateHostBinary } from "./host.mjs";
-import { jackEnv, jackServer, requireJack, startLumerand } from "./program.mjs";
+import { VIRTUAL_PORT, jackEnv, jackServer, requireJack, startLumerand } from "./program.mjs";
 import { attachProgram, startDriver } from "./webdriver.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -162,7 +162,7 @@ const BANNER = `
   const line = banner.querySelector('.text span');
   return {
     title: banner.querySelector('strong').textContent.trim(),
-    line: line ? [line.className.split(' ').find((name) => name === 'notes' || name === 'failed'), line.textContent] : null,
+    line: line ? [['notes', 'failed'].find((name) => line.classList.contains(name)), line.textContent] : null,
     buttons: [...banner.querySelectorAll('button')].map((button) => [button.textContent.trim(), button.disabled]),
   };`;
 
@@ -226,26 +226,35 @@ describe("updating the program from its window", () => {
       await running.session.click(await running.session.findElement(`${BANNER_CSS} button.primary`));
 
       // The folder now holds the new release.
-      await waitUntil("the new version file", async () => (await readFile(join(program, "version"), "utf8")) === "1.2.0\n");
+      const version = () => readFile(join(program, "version"), "utf8");
+      await waitUntil("the new version file", async () => (await version()) === "1.2.0\n");
       assert.deepEqual(await snapshot(program), await snapshot(join(folder, "release-1.2.0")));
       assert.equal(server.asked.filter((url) => url === "/lumerand-1.2.0.tar.gz").length, 1);
 
       // The same process runs the executable at the program's place again:
       // the old one, moved away and removed, showed as deleted until then.
-      await waitUntil("the program to start again", async () => (await readlink(`/proc/${pid}/exe`)) === join(program, EXECUTABLE));
+      const executable = join(program, EXECUTABLE);
+      await waitUntil("the program to start again", async () => (await readlink(`/proc/${pid}/exe`)) === executable);
       // The old folder and the work folder are gone; nothing is left beside the program.
-      assert.deepEqual(await readdir(folder), ["program", "release-1.2.0", "release-1.2.0.tar.gz", "release-1.2.0.tar.gz.minisig"]);
+      assert.deepEqual((await readdir(folder)).sort(), [
+        "program",
+        "release-1.2.0",
+        "release-1.2.0.tar.gz",
+        "release-1.2.0.tar.gz.minisig",
+      ]);
       // The new program inherited none of the old one's descriptors: the
       // test host holds its "version" file open, and only the new one is
-      // open now; the old JACK clients ended, so the new program's MIDI ports
-      // have the old names again.
+      // open now; the old JACK clients end, so two MIDI ports are left (their
+      // names may differ: the server frees the old names on its own time).
       await waitUntil("the new program to read its version", async () =>
         (await openFiles(pid)).includes(join(program, "version")),
       );
-      assert.deepEqual((await openFiles(pid)).filter((path) => path.startsWith(folder)), [join(program, "version")]);
-      await waitUntil("the program's MIDI ports under their names", async () =>
-        JSON.stringify(programPorts()) === JSON.stringify(ports) || JSON.stringify(programPorts()),
-      );
+      const inFolder = (await openFiles(pid)).filter((path) => path.startsWith(folder));
+      assert.deepEqual(inFolder, [join(program, "version")]);
+      await waitUntil("the old program's MIDI clients to end", async () => {
+        const now = programPorts();
+        return now.length === ports.length || now.join(", ");
+      });
       const environ = (await readFile(`/proc/${pid}/environ`, "latin1")).split("\0");
       const address = environ.find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="))?.split("=")[1];
       assert.ok(address, "the program was started by WebKitWebDriver with an automation server address");
@@ -260,7 +269,7 @@ describe("updating the program from its window", () => {
       // 1.2.0 is what the manifest offers: nothing newer, nothing to install.
       assert.deepEqual(await invoke("update_check"), { ok: null });
       assert.deepEqual(await invoke("update_install"), { err: "There's no update to install" });
-      assert.equal((await invoke("engine_state")).ok !== undefined, true);
+      assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
       assert.equal(await running.launcher.pid(), pid, "started again in the same process, not by the launcher");
     } finally {
       await relaunched?.delete().catch(() => {});
@@ -273,7 +282,11 @@ describe("updating the program from its window", () => {
   });
 
   const refused = [
-    ["signed with another key", async (folder) => makeRelease(folder, "1.2.0", otherKeys), /signed with another key/],
+    [
+      "signed with another key",
+      async (folder) => makeRelease(folder, "1.2.0", otherKeys),
+      /^The update is signed with another key \(key id [0-9A-F]+, expected [0-9A-F]+\)$/,
+    ],
     [
       "altered after it was signed",
       async (folder) => {
@@ -282,7 +295,7 @@ describe("updating the program from its window", () => {
         archive[archive.length - 5] ^= 0xff; // inside the gzip trailer: same length, other bytes
         return { ...release, archive };
       },
-      /signature/i,
+      /^The update's signature does not match the downloaded archive$/,
     ],
   ];
   for (const [what, makeBadRelease, error] of refused) {
