@@ -45,11 +45,14 @@ namespace {
 
 // Registers the self-update facility, built from the configuration and the
 // place of the running program.
-Result<bool> register_updater(const AppConfig& config, DesktopApp& app) {
+Result<bool> register_updater(const AppConfig& config, DesktopApp& app,
+                              const std::function<void(updates::UpdaterOptions&)>& adjust) {
   Result<updates::ProgramLocation> place = updates::program_location();
   if (!place) return Error{place.error()};
-  Result<std::shared_ptr<updates::Updater>> updater =
-      updates::make_updater(config.updater, config.version, place.value().folder, place.value().executable);
+  updates::UpdaterOptions options =
+      updates::updater_options(config.updater, config.version, place.value().folder, place.value().executable);
+  if (adjust) adjust(options);
+  Result<std::shared_ptr<updates::Updater>> updater = updates::Updater::create(std::move(options));
   if (!updater) return Error{updater.error()};
   app.register_updater(std::move(updater).value());
   return true;
@@ -57,14 +60,15 @@ Result<bool> register_updater(const AppConfig& config, DesktopApp& app) {
 
 }  // namespace
 
-Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app) {
-  Result<bool> registered = register_updater(config, app);
+Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app,
+                        const StartAdjustments& adjust) {
+  Result<bool> registered = register_updater(config, app, adjust.updater);
   if (!registered) return registered;
   interface::restore_settings(*shared, interface::interface_file());
   return true;
 }
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, const StartAdjustments& adjust) {
   const StartOptions options = parse_start_options(argc, argv);
   std::shared_ptr<Shared> shared = Shared::make();
   open_default_midi(shared);
@@ -87,15 +91,16 @@ void run(int argc, char** argv) {
   static WorkerPool workers;
   const Managed managed{state, pending, app, &workers};
 
-  const AppContext context = build_context_on_large_stack();
+  AppContext context = build_context_on_large_stack();
+  if (adjust.config) adjust.config(context.config);
 
   ShellPages pages{
       [](std::string_view path) { return page_file(path); },
       [](std::string_view path) { return page_content_type(path); },
   };
   CommandHandler commands = [managed](Call call) { return invoke_handler(std::move(call), managed); };
-  SetupHook setup = [shared, app, &config = context.config]() -> Result<std::monostate> {
-    Result<bool> done = setup_hook(shared, config, *app);
+  SetupHook setup = [shared, app, &config = context.config, adjust]() -> Result<std::monostate> {
+    Result<bool> done = setup_hook(shared, config, *app, adjust);
     if (!done) return Error{done.error()};
     return std::monostate{};
   };

@@ -5,6 +5,7 @@
 // facility and restores the audio-interface settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "result.hpp"
@@ -14,6 +15,9 @@ namespace lumerand {
 struct Shared;
 class DesktopApp;
 struct AppConfig;
+namespace updates {
+struct UpdaterOptions;
+}
 
 // Start-up options taken from the command line.
 struct StartOptions {
@@ -28,12 +32,23 @@ StartOptions parse_start_options(int argc, char** argv);
 // fails to open stays unset, silently.
 void open_default_midi(const std::shared_ptr<Shared>& shared);
 
+// Changes a caller may make to what start-up reads, before it is used. The
+// program itself makes none; a test build points the self-update facility
+// at a server of its own with them.
+struct StartAdjustments {
+  // Called once on the configuration read from the program.
+  std::function<void(AppConfig&)> config;
+  // Called on the updater's options before the updater is made from them.
+  std::function<void(updates::UpdaterOptions&)> updater;
+};
+
 // Registers the self-update facility with the application (its failure is
 // the hook's failure), then restores "interface.json" when it holds valid
 // settings; a missing or bad file is skipped without a message.
-Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app);
+Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app,
+                        const StartAdjustments& adjust = {});
 
 // Never returns: the process ends from inside the shell's event loop.
-[[noreturn]] void run(int argc, char** argv);
+[[noreturn]] void run(int argc, char** argv, const StartAdjustments& adjust = {});
 
 }  // namespace lumerand

@@ -144,15 +144,21 @@ Result<std::monostate> Updater::install(const Update& update, const Signature& s
   return swap_folders(options_.program_folder, staging, work / "old", options_.swap, kept_old);
 }
 
-Result<std::shared_ptr<Updater>> make_updater(const UpdaterConfig& config, std::string running_version,
-                                              fs::path program_folder, fs::path executable) {
+UpdaterOptions updater_options(const UpdaterConfig& config, std::string running_version, fs::path program_folder,
+                               fs::path executable) {
   UpdaterOptions options;
   options.endpoints = config.endpoints;
   options.pubkey = config.pubkey;
   options.running_version = std::move(running_version);
   options.program_folder = std::move(program_folder);
   options.executable = std::move(executable);
-  return Updater::create(std::move(options));
+  return options;
+}
+
+Result<std::shared_ptr<Updater>> make_updater(const UpdaterConfig& config, std::string running_version,
+                                              fs::path program_folder, fs::path executable) {
+  return Updater::create(updater_options(config, std::move(running_version), std::move(program_folder),
+                                         std::move(executable)));
 }
 
 Result<ProgramLocation> program_location() {

@@ -76,6 +76,11 @@ class Updater {
   mutable std::mutex installing_;
 };
 
+// The options start-up makes the facility from: the updater settings, the
+// running version and the program's place, every other option as it is.
+UpdaterOptions updater_options(const UpdaterConfig& config, std::string running_version,
+                               std::filesystem::path program_folder, std::filesystem::path executable);
+
 // The facility as start-up registers it: production options from the
 // updater settings.
 Result<std::shared_ptr<Updater>> make_updater(const UpdaterConfig& config, std::string running_version,

@@ -1,8 +1,8 @@
-// Helpers of the desktop tests: where the shell's test host and the program
-// are, a temporary home per test (data folders, and a recording xdg-open first
-// on PATH that appends each argument vector it gets, as one JSON line, to a
-// file), and a launcher that starts a program with that home, an environment
-// of its own and its standard error kept in a file.
+// Helpers of the desktop tests: where the shell's test host, the update test
+// host and the program are, a temporary home per test (data folders, and a
+// recording xdg-open first on PATH that appends each argument vector it gets,
+// as one JSON line, to a file), and a launcher that starts a program with
+// that home, an environment of its own and its standard error kept in a file.
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -14,6 +14,12 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 
 // The shell's test host from the dev build, unless LUMERAND_SHELL_HOST names another.
 export const hostBinary = process.env.LUMERAND_SHELL_HOST ?? join(root, "build/dev/app/lumerand_shell_host");
+
+// The program's start-up with its self-update pointed at a test's server
+// (app/tests/desktop/update_host.cpp), from the dev build unless
+// LUMERAND_UPDATE_HOST names another.
+export const updateHostBinary =
+  process.env.LUMERAND_UPDATE_HOST ?? join(root, "build/dev/app/lumerand_update_host");
 
 // The program itself, from the dev build unless LUMERAND_PROGRAM names another
 // (scripts/test names it; the benchmarks name the release build).

@@ -181,6 +181,38 @@ export async function startProgram({
   return session;
 }
 
+// A session on a program that runs already: one started under a driver has
+// WebKit's automation server at `targetAddress` ("127.0.0.1:port", from its
+// WEBKIT_INSPECTOR_SERVER), and keeps it when it starts itself again with
+// execv. Retries until the program's server answers, at most `timeoutMs`.
+export async function attachProgram({
+  targetAddress,
+  driverUrl = process.env.LUMERAND_WEBDRIVER_URL,
+  timeoutMs = 30000,
+  waitForPage = true,
+}) {
+  if (!driverUrl) throw new Error("no WebDriver: source scripts/desktop-services or set LUMERAND_WEBDRIVER_URL");
+  const end = Date.now() + timeoutMs;
+  let value;
+  for (;;) {
+    try {
+      value = await request(driverUrl, "POST", "/session", {
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { targetAddress } } },
+      });
+      break;
+    } catch (error) {
+      if (Date.now() > end) throw new Error(`no session on the program at ${targetAddress}: ${error.message}`);
+      await sleep(250);
+    }
+  }
+  const session = new Session(driverUrl, value.sessionId);
+  if (!waitForPage) return session;
+  await session.waitFor("return document.readyState === 'complete' && location.href !== 'about:blank';", {
+    what: "the page to load",
+  });
+  return session;
+}
+
 async function freePort() {
   const server = createServer();
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
