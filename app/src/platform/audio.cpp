@@ -1,5 +1,6 @@
 // RtAudio back-end choice and device enumeration.
 #include "platform/audio.hpp"
+#include "platform/audio_stream.hpp"
 #include "platform/client_lock.hpp"
 #include "platform/midi.hpp"
 
@@ -73,6 +74,10 @@ std::vector<Device> list_devices(RtAudio& audio) {
 }
 
 std::vector<Device> list_devices() {
+  // Listing opens a client of the back-end: not while RtAudio's JACK back-end
+  // still closes streams of a server that went away (libjack can deadlock).
+  // The list is empty then, as when no server runs.
+  if (back_end_closing_streams()) return {};
   const ClientLockGuard client_guard(client_lock());
   const std::unique_ptr<RtAudio> audio = open_backend();
   if (!audio) return {};

@@ -59,6 +59,14 @@ void mark_lost(bool output) {
   }
 }
 
+// The program's open JACK streams, and how many of them RtAudio's JACK
+// back-end has closed by itself after their server went away. While some are
+// closed and others still open, the back-end's own threads are still closing
+// clients of the dead server; libjack can deadlock when a client is opened in
+// the process meanwhile, so the device list waits for that to end.
+std::atomic<int> jack_streams_open{0};
+std::atomic<int> jack_streams_closed_by_back_end{0};
+
 // A quiet RtAudio on the given back-end: its warnings are not printed.
 std::unique_ptr<RtAudio> make_audio(int api) {
   auto audio = std::make_unique<RtAudio>(static_cast<RtAudio::Api>(api));
@@ -140,9 +148,17 @@ struct Stream::Backend {
   int api = 0;                  // the RtAudio back-end of the stream
   LossSlot* loss = nullptr;     // none when every slot was taken
   bool loss_written = false;    // check_lost wrote the line of a closed stream
+  bool counted_open = false;    // counted in jack_streams_open
+  bool counted_closed = false;  // counted in jack_streams_closed_by_back_end
   // Declared last so that it goes first: the stream is closed (its callbacks
   // have ended) before the handlers are destroyed.
   std::unique_ptr<RtAudio> audio;
+
+  void count_if_jack() {
+    if (api != RtAudio::UNIX_JACK) return;
+    counted_open = true;
+    jack_streams_open.fetch_add(1, std::memory_order_acq_rel);
+  }
 
   ~Backend() {
     const ClientLockGuard client_guard(client_lock());
@@ -152,6 +168,8 @@ struct Stream::Backend {
       // A stream that fails to close is dropped all the same.
     }
     audio.reset();
+    if (counted_closed) jack_streams_closed_by_back_end.fetch_sub(1, std::memory_order_acq_rel);
+    if (counted_open) jack_streams_open.fetch_sub(1, std::memory_order_acq_rel);
     // Last: no callback of this stream can reach the slot any more.
     if (loss != nullptr) loss->used.store(false, std::memory_order_release);
   }
@@ -292,6 +310,7 @@ Result<std::unique_ptr<Stream>> Stream::open_output(const StreamDevice& device, 
   if (!started) return Error{started.error()};
   std::unique_ptr<Stream> stream(new Stream());
   stream->backend_ = std::move(started.value());
+  stream->backend_->count_if_jack();
   return stream;
 }
 
@@ -303,6 +322,7 @@ Result<std::unique_ptr<Stream>> Stream::open_input(const StreamDevice& device, S
   if (!started) return Error{started.error()};
   std::unique_ptr<Stream> stream(new Stream());
   stream->backend_ = std::move(started.value());
+  stream->backend_->count_if_jack();
   return stream;
 }
 
@@ -317,11 +337,20 @@ bool Stream::check_lost() {
   // server. (The state is a plain field of RtAudio's, set last by that
   // thread; nothing else closes a stream that this layer holds.)
   if (b.api != RtAudio::UNIX_JACK || !b.audio || b.audio->isStreamOpen()) return false;
+  if (!b.counted_closed && b.counted_open) {
+    b.counted_closed = true;
+    jack_streams_closed_by_back_end.fetch_add(1, std::memory_order_acq_rel);
+  }
   if (!b.loss_written) {
     b.loss_written = true;
     (b.output ? on_output_error : on_input_error)(stream_error::kStreamGone);
   }
   return true;
+}
+
+bool back_end_closing_streams() {
+  const int closed = jack_streams_closed_by_back_end.load(std::memory_order_acquire);
+  return closed > 0 && jack_streams_open.load(std::memory_order_acquire) > closed;
 }
 
 void on_output_error(std::string_view text) { print_report("interface output: ", text); }

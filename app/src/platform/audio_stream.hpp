@@ -120,6 +120,11 @@ class Stream {
   std::unique_ptr<Backend> backend_;
 };
 
+// Whether RtAudio's JACK back-end is still closing, on threads of its own,
+// streams of ours whose server went away (some of them closed, others still
+// open). No JACK client may be opened meanwhile: libjack can deadlock then.
+bool back_end_closing_streams();
+
 // The error reports of running streams: "interface output: " or
 // "interface input: ", the text and a line break on standard error. Nothing
 // else happens; the stream is not closed and the status stays as it was.
