@@ -43,7 +43,7 @@ describe('desktopAdapter', () => {
     });
     const adapter = await desktopAdapter(callCommand);
     expect(adapter.state).toEqual({ output: 'Vantorell Lumerand (virtual port)', input: null });
-    adapter.setPatch(patch);
+    adapter.setPatch(JSON.stringify(patch));
     adapter.restart();
     expect(await adapter.poll()).toEqual({ sources: [1], beat: 3 });
     expect(await adapter.listOutputs()).toEqual(['A']);
@@ -74,7 +74,7 @@ describe('desktopAdapter', () => {
     });
     const adapter = await desktopAdapter(callCommand);
     expect(adapter.state).toEqual({ output: null, input: null });
-    adapter.setPatch(patch);
+    adapter.setPatch(JSON.stringify(patch));
     await expect(adapter.choose('X')).rejects.toBe('There is no MIDI output called \u201cX\u201d');
   });
 });
@@ -171,7 +171,7 @@ describe('browserAdapter', () => {
     const { adapter, log } = await make();
     await expect(adapter.listOutputs()).rejects.toBe('This browser has no Web MIDI.');
     expect(await adapter.listInputs()).toEqual([]);
-    adapter.setPatch({ ...patch, tempo: 90 });
+    adapter.setPatch(JSON.stringify({ ...patch, tempo: 90 }));
     adapter.restart();
     expect(log.patches.map((p) => JSON.parse(p).tempo)).toEqual([120, 90]);
     expect(log.resets).toBe(1);

@@ -23,7 +23,8 @@ export interface EngineState {
 }
 
 export interface EngineAdapter {
-  setPatch(patch: Patch): void;
+  // The patch as JSON text, which is what both engines take.
+  setPatch(patchJson: string): void;
   restart(): void;
   poll(): Promise<LiveReadout>;
   listOutputs(): Promise<string[]>;
@@ -42,9 +43,9 @@ export async function desktopAdapter(call: typeof callCommand = callCommand): Pr
   return {
     state,
     host: 'desktop',
-    setPatch(patch) {
+    setPatch(patchJson) {
       // Not awaited: the next change sends the whole patch again.
-      call('set_patch', { patch: JSON.stringify(patch) }).catch(() => {});
+      call('set_patch', { patch: patchJson }).catch(() => {});
     },
     restart() {
       call('restart').catch(() => {});
@@ -127,8 +128,8 @@ export async function browserAdapter(patch: Patch, host: BrowserHost = pageHost(
   return {
     state: { output: null, input: null },
     host: 'browser',
-    setPatch(next) {
-      engine.set_patch(JSON.stringify(next));
+    setPatch(patchJson) {
+      engine.set_patch(patchJson);
     },
     restart() {
       engine.reset();

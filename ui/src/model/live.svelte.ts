@@ -2,7 +2,7 @@
 // histories the scopes draw, the MIDI port lists and choices, and the start
 // of the engine with its polling once per display frame.
 import { engineAdapter as makeHostAdapter, type EngineAdapter, type LiveReadout } from './engineAdapter';
-import { patchStore } from './patch.svelte';
+import { patchText } from './patch.svelte';
 import type { Patch } from './types';
 
 export const HISTORY_LENGTH = 1000;
@@ -104,7 +104,7 @@ export async function startEngine(
   midiStore.chosen = adapter.state.output;
   midiStore.input = adapter.state.input;
   engine.adapter = adapter;
-  adapter.setPatch(patch);
+  adapter.setPatch(JSON.stringify(patch));
   try {
     await refreshMidi();
   } catch (error) {
@@ -116,15 +116,18 @@ export async function startEngine(
 }
 
 export function sendPatch(patch: Patch): void {
-  engine.adapter?.setPatch(patch);
+  engine.adapter?.setPatch(JSON.stringify(patch));
 }
 
 // Sends the whole patch on every change of any of its fields; returns the
-// function that stops it.
+// function that stops it. The text comes from the patch store, which writes
+// out again only the records that changed, instead of copying and writing
+// the whole patch on every change.
 export function followPatch(): () => void {
   return $effect.root(() => {
     $effect(() => {
-      sendPatch($state.snapshot(patchStore) as Patch);
+      const text = patchText();
+      engine.adapter?.setPatch(text);
     });
   });
 }

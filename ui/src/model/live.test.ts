@@ -82,7 +82,7 @@ function fakeAdapter(log: string[], overrides: Partial<EngineAdapter> = {}): Eng
   return {
     state: { output: 'Port A', input: null },
     host: 'desktop',
-    setPatch: (p: Patch) => log.push(`setPatch ${p.tempo}`),
+    setPatch: (json: string) => log.push(`setPatch ${(JSON.parse(json) as Patch).tempo}`),
     restart: () => log.push('restart'),
     poll: async () => (log.push('poll'), readout({ trace: trace(1) })),
     listOutputs: async () => (log.push('listOutputs'), ['Port A', 'Port B']),
@@ -160,17 +160,26 @@ describe('startEngine', () => {
   });
 
   it('sends the whole patch on every change once the adapter exists', async () => {
-    const { patchStore } = await import('./patch.svelte');
+    const { patchStore, plainPatch } = await import('./patch.svelte');
     const sent: number[] = [];
+    let last = '';
     const stop = live.followPatch();
     await live.startEngine(patch, async () =>
-      fakeAdapter([], { setPatch: (p) => sent.push(p.sources[0]?.depth ?? p.tempo) }),
+      fakeAdapter([], {
+        setPatch: (json) => {
+          const p = JSON.parse(json) as Patch;
+          sent.push(p.sources[0]?.depth ?? p.tempo);
+          last = json;
+        },
+      }),
     );
     patchStore.sources[0].depth = 0.25;
     await Promise.resolve();
     await new Promise((r) => setTimeout(r, 0));
     patchStore.sources[0].depth = 0.5;
     await new Promise((r) => setTimeout(r, 0));
+    // The engine gets the very text of the whole patch.
+    expect(last).toBe(JSON.stringify(plainPatch()));
     stop();
     patchStore.sources[0].depth = 0.75;
     await new Promise((r) => setTimeout(r, 0));

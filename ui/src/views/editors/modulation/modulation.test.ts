@@ -3,7 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { starterPatch, visibleSources } from '../../../model/patch.svelte';
 import type { Patch } from '../../../model/types';
-import { addModulation, cellText, cellValue, isExpanded, setCell } from './modulation';
+import { addModulation, cellAmount, cellRoutes, cellText, cellValue, isExpanded, setCell } from './modulation';
+import type { Route } from '../../../model/types';
 
 function bare(): Patch {
   const patch = starterPatch();
@@ -49,6 +50,19 @@ describe('a grid cell', () => {
     setCell(patch, 0, 0, 1, 'rate', 0.5);
     expect(cellValue(patch, 0, 0, 1, 'phase')).toBe(0);
     expect(cellValue(patch, 0, 0, 1, 'rate')).toBe(0.5);
+  });
+
+  // Each row: the routes, then a cell (from, tap, column) and its value.
+  it.each([
+    ['the first of two routes behind one cell', [[0, 1, 2, 'rate', 0.4], [0, 1, 2, 'rate', 0.9]], [0, 1, 2], 0.4],
+    ['a route of another parameter', [[0, 1, 2, 'phase', 0.4]], [0, 1, 2], 0],
+    ['no tap as tap A', [[3, undefined, 5, 'rate', 0.7]], [3, 0, 5], 0.7],
+    ['a fifth tap, not the next source', [[0, 4, 0, 'rate', 0.5]], [1, 0, 0], 0],
+    ['a seventeenth column, not the next tap', [[0, 0, 16, 'rate', 0.5]], [0, 1, 0], 0],
+    ['a source past the last', [[16, 0, 0, 'rate', 0.5]], [15, 3, 15], 0],
+  ] as const)('gives %s', (_, list, [f, t, c], value) => {
+    const routes = list.map(([from, tap, index, param, amount]) => ({ from, tap, to: 'source', index, param, amount }));
+    expect(cellAmount(cellRoutes(routes as unknown as Route[], 'rate'), f, t, c)).toBe(value);
   });
 
   it.each([

@@ -21,10 +21,38 @@ function isCell(r: Route, f: number, t: number, c: number, p: Param): r is Sourc
   return isSourceRoute(r) && r.from === f && (r.tap ?? 0) === t && r.index === c && r.param === p;
 }
 
+// The grid's rows and columns: 16 sources of 4 taps each.
+const SOURCES = 16;
+const TAPS = 4;
+const cellKey = (f: number, t: number, c: number) => (f * TAPS + t) * SOURCES + c;
+const inGrid = (n: unknown, size: number): n is number => Number.isInteger(n) && (n as number) >= 0 && (n as number) < size;
+
+// The first route behind each cell of one parameter's grid, found in one pass
+// over the routes. It reads no amount, so a view that holds it is rebuilt only
+// when a route is added, removed or moved, not while an amount is dragged.
+// A route outside the grid's sources and taps is behind no cell.
+export type CellRoutes = Map<number, SourceRoute>;
+
+export function cellRoutes(routes: readonly Route[], p: Param): CellRoutes {
+  const cells: CellRoutes = new Map();
+  for (const r of routes) {
+    if (!isSourceRoute(r) || r.param !== p) continue;
+    const t = r.tap ?? 0;
+    if (!inGrid(r.from, SOURCES) || !inGrid(t, TAPS) || !inGrid(r.index, SOURCES)) continue;
+    const key = cellKey(r.from, t, r.index);
+    if (!cells.has(key)) cells.set(key, r);
+  }
+  return cells;
+}
+
 // The amount of the first route behind a cell, 0 when there is none.
-export function cellValue(patch: Patch, f: number, t: number, c: number, p: Param): number {
-  const route = patch.routes.find((r) => isCell(r, f, t, c, p));
+export function cellAmount(cells: CellRoutes, f: number, t: number, c: number): number {
+  const route = cells.get(cellKey(f, t, c));
   return route ? route.amount : 0;
+}
+
+export function cellValue(patch: Patch, f: number, t: number, c: number, p: Param): number {
+  return cellAmount(cellRoutes(patch.routes, p), f, t, c);
 }
 
 // Sets a cell: 0 removes its route, another value changes it or appends one.

@@ -74,13 +74,12 @@ describe('the draw pad', () => {
 
   it('paints a quick stroke as a straight line between the two points', () => {
     const table = new Array(16).fill(0);
-    const first = paintTable(table, null, { i: 2, v: -1 });
-    const second = paintTable(first, { i: 2, v: -1 }, { i: 10, v: 1 });
-    expect(second.slice(2, 11)).toEqual([-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 1]);
-    expect(second[1]).toBe(0);
-    expect(second[11]).toBe(0);
-    expect(table.every((v) => v === 0)).toBe(true);
-    const back = paintTable(second, { i: 10, v: 1 }, { i: 8, v: 0 });
-    expect(back.slice(8, 11)).toEqual([0, 0.5, 1]);
+    paintTable(table, null, { i: 2, v: -1 });
+    paintTable(table, { i: 2, v: -1 }, { i: 10, v: 1 });
+    expect(table.slice(2, 11)).toEqual([-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 1]);
+    expect(table[1]).toBe(0);
+    expect(table[11]).toBe(0);
+    paintTable(table, { i: 10, v: 1 }, { i: 8, v: 0 });
+    expect(table.slice(7, 12)).toEqual([0.25, 0, 0.5, 1, 0]);
   });
 });

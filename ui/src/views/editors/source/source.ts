@@ -94,14 +94,13 @@ export function padPoint(x: number, y: number, box: { left: number; top: number;
   return { i, v };
 }
 
-// Paints q onto a copy of the table on a straight line from p.
-export function paintTable(table: readonly number[], p: PadPoint | null, q: PadPoint): number[] {
+// Paints q into the table on a straight line from p, writing only the points
+// on that line, so a stroke through the patch store changes those alone.
+export function paintTable(table: number[], p: PadPoint | null, q: PadPoint): void {
   const from = p ?? q;
-  const next = table.slice();
   const lo = Math.min(from.i, q.i);
   const hi = Math.max(from.i, q.i);
   for (let k = lo; k <= hi; k++) {
-    next[k] = from.i === q.i ? q.v : from.v + ((q.v - from.v) * (k - from.i)) / (q.i - from.i);
+    table[k] = from.i === q.i ? q.v : from.v + ((q.v - from.v) * (k - from.i)) / (q.i - from.i);
   }
-  return next;
 }

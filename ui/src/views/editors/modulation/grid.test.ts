@@ -1,0 +1,64 @@
+// The modulation grid, mounted: each cell shows the amount of its own route,
+// follows changes to that route, and marks its tap's live value only while
+// it has a route.
+import { afterEach, describe, expect, it } from 'vitest';
+import { cleanup, render } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import ModulationGrid from './ModulationGrid.svelte';
+import { patchStore } from '../../../model/patch.svelte';
+import { liveStore } from '../../../model/live.svelte';
+import { paramLabel, sourceTitle, tapTitle } from '../../../model/vocabulary';
+import type { Route } from '../../../model/types';
+import { setCell } from './modulation';
+
+function mount(routes: Route[]) {
+  patchStore.sources.forEach((s, i) => (s.enabled = i < 3));
+  patchStore.routes = routes;
+  const view = render(ModulationGrid, { param: 'rate', opened: new Set<number>(), ontogglesource: () => {} });
+  const cell = (s: number, t: number, c: number) =>
+    view.getByRole('slider', { name: `${tapTitle(s, t)} → ${sourceTitle(c)} ${paramLabel(c, 'rate')}` });
+  const markers = () => [...view.container.querySelectorAll('[role="slider"]')].filter((e) => e.querySelector('.live'));
+  return { cell, markers };
+}
+
+afterEach(() => {
+  cleanup();
+  liveStore.taps[0][0] = 0;
+});
+
+describe('the modulation grid', () => {
+  it('shows each route in its own cell and follows its amount', () => {
+    const { cell } = mount([
+      { from: 0, tap: 0, to: 'source', index: 1, param: 'rate', amount: 0.5 },
+      { from: 2, tap: 0, to: 'source', index: 0, param: 'phase', amount: 0.7 },
+    ]);
+    expect(cell(0, 0, 1).getAttribute('aria-valuenow')).toBe('50');
+    expect(cell(2, 0, 0).getAttribute('aria-valuenow')).toBe('0');
+    (patchStore.routes[0] as Route).amount = -0.3;
+    flushSync();
+    expect(cell(0, 0, 1).getAttribute('aria-valuenow')).toBe('-30');
+    setCell(patchStore, 1, 0, 2, 'rate', 0.2);
+    flushSync();
+    expect(cell(1, 0, 2).getAttribute('aria-valuenow')).toBe('20');
+    setCell(patchStore, 0, 0, 1, 'rate', 0);
+    flushSync();
+    expect(cell(0, 0, 1).getAttribute('aria-valuenow')).toBe('0');
+  });
+
+  it('marks the live value only in cells with a route, and moves the mark with it', () => {
+    liveStore.taps[0][0] = 0.5;
+    const { cell, markers } = mount([{ from: 0, tap: 0, to: 'source', index: 1, param: 'rate', amount: 1 }]);
+    expect(markers()).toEqual([cell(0, 0, 1)]);
+    const left = () => (cell(0, 0, 1).querySelector('.live') as HTMLElement).style.left;
+    expect(left()).toBe('75%');
+    liveStore.taps[0][0] = -0.5;
+    flushSync();
+    expect(left()).toBe('25%');
+    setCell(patchStore, 0, 0, 2, 'rate', 1);
+    flushSync();
+    expect(markers()).toEqual([cell(0, 0, 1), cell(0, 0, 2)]);
+    setCell(patchStore, 0, 0, 1, 'rate', 0);
+    flushSync();
+    expect(markers()).toEqual([cell(0, 0, 2)]);
+  });
+});
