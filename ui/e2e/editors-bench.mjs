@@ -17,50 +17,17 @@
 //   node ui/e2e/editors-bench.mjs [grid|grid-full|draw ...]
 //
 // LUMERAND_BENCH_SECONDS sets the seconds per gesture (default 6).
-import { build } from 'vite';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { chromium } from 'playwright-core';
-import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { extname, join, normalize } from 'node:path';
-import { tmpdir } from 'node:os';
-import { fileURLToPath } from 'node:url';
+import { buildEditorsPage } from './editors-page.mjs';
+import { launchChromium, removeFolder, serveFolder } from './support/browser.mjs';
 
 const SECONDS = Number(process.env.LUMERAND_BENCH_SECONDS ?? 6);
 const MOVE_MS = 8;
 const GESTURES = process.argv.slice(2).length > 0 ? process.argv.slice(2) : ['grid', 'grid-full', 'draw'];
 
-const dist = mkdtempSync(join(tmpdir(), 'lumerand-editors-bench-'));
-await build({
-  root: fileURLToPath(new URL('./editors-page/', import.meta.url)),
-  configFile: false,
-  logLevel: 'error',
-  plugins: [svelte({ configFile: false })],
-  build: { outDir: dist, emptyOutDir: true, target: 'es2022', assetsInlineLimit: (f) => (f.endsWith('.wasm') ? false : undefined) },
-});
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://x').pathname;
-  const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-  let body;
-  try {
-    if (!file.startsWith(dist)) throw new Error('outside');
-    body = readFileSync(file);
-  } catch {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(body);
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-
-const profile = mkdtempSync(join(tmpdir(), 'lumerand-bench-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const dist = await buildEditorsPage();
+const server = await serveFolder(dist);
+const chromium = await launchChromium();
+const context = chromium.context;
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -78,7 +45,7 @@ async function glide(page, points) {
 async function openPage(query) {
   const page = await context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html?${query}`);
+  await page.goto(`${server.url}index.html?${query}`);
   await page.waitForSelector('.frame');
   await page.waitForFunction(() => window.sentPatches.length > 0);
   return page;
@@ -192,7 +159,6 @@ for (const name of GESTURES) {
   await page.close();
 }
 
-await context.close();
-rmSync(profile, { recursive: true, force: true });
-rmSync(dist, { recursive: true, force: true });
-server.close();
+await chromium.close();
+await removeFolder(dist);
+await server.close();

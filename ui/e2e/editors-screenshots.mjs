@@ -6,39 +6,16 @@
 // values from sines), so that the CV, gate and CV-input parts show too.
 //
 //   node ui/e2e/editors-screenshots.mjs [folder]     (default /tmp/looks)
-import { build } from 'vite';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { chromium } from 'playwright-core';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { extname, join, normalize } from 'node:path';
-import { tmpdir } from 'node:os';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { buildEditorsPage } from './editors-page.mjs';
+import { launchChromium, removeFolder, serveFolder } from './support/browser.mjs';
 
 const out = process.argv[2] ?? '/tmp/looks';
 mkdirSync(out, { recursive: true });
 
-const dist = mkdtempSync(join(tmpdir(), 'lumerand-editors-shots-'));
-await build({
-  root: fileURLToPath(new URL('./editors-page/', import.meta.url)),
-  configFile: false,
-  logLevel: 'error',
-  plugins: [svelte({ configFile: false })],
-  build: { outDir: dist, emptyOutDir: true, target: 'es2022', assetsInlineLimit: (f) => (f.endsWith('.wasm') ? false : undefined) },
-});
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://x').pathname;
-  const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-  try {
-    if (!file.startsWith(dist)) throw new Error('outside');
-    const body = readFileSync(file);
-    response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(body);
-  } catch {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const dist = await buildEditorsPage();
+const server = await serveFolder(dist);
 
 // The desktop shell's bridge, answering the commands the editors use.
 // Each page starts from empty storage, whatever the one before it loaded.
@@ -100,12 +77,8 @@ function fakeShell() {
   };
 }
 
-const profile = mkdtempSync(join(tmpdir(), 'lumerand-shots-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const chromium = await launchChromium();
+const context = chromium.context;
 await context.addInitScript(fakeShell);
 
 // A patch with something in every view: eight sources of different kinds,
@@ -153,7 +126,7 @@ function busyPatch() {
 async function shot(name, query, size, theme, act) {
   const page = await context.newPage();
   await page.setViewportSize(size);
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html?theme=${theme}&${query}`);
+  await page.goto(`${server.url}index.html?theme=${theme}&${query}`);
   await page.waitForSelector('.frame');
   await page.evaluate(busyPatch);
   await page.waitForTimeout(400);
@@ -219,8 +192,7 @@ for (const theme of ['midnight', 'daylight']) {
   }
 }
 
-await context.close();
-rmSync(profile, { recursive: true, force: true });
-rmSync(dist, { recursive: true, force: true });
-server.close();
+await chromium.close();
+await removeFolder(dist);
+await server.close();
 console.log(`screenshots in ${out}`);

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { serveStatic, type StaticServer } from './support/static-server';
 import { launchChromium, type Chromium } from './support/chromium';
-import { buildEditorsPage } from './editors-page';
+import { buildEditorsPage } from './editors-page.mjs';
 
 let dir: string;
 let server: StaticServer;

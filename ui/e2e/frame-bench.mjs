@@ -7,40 +7,19 @@
 //
 //   node ui/e2e/frame-bench.mjs
 import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { extname, join } from 'node:path';
-import { tmpdir } from 'node:os';
+import { launchChromium, serveFolder } from './support/browser.mjs';
 import { fileURLToPath } from 'node:url';
 
 const SECONDS = Number(process.env.LUMERAND_BENCH_SECONDS ?? 10);
 const dist = fileURLToPath(new URL('./harness/dist', import.meta.url));
 await build({ configFile: fileURLToPath(new URL('./harness/vite.config.ts', import.meta.url)), logLevel: 'error' });
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://x').pathname;
-  let body;
-  try {
-    body = readFileSync(join(dist, path === '/' ? 'index.html' : path));
-  } catch {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'content-type': types[extname(path)] ?? 'text/html' }).end(body);
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-
-const profile = mkdtempSync(join(tmpdir(), 'lumerand-bench-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const server = await serveFolder(dist);
+const chromium = await launchChromium();
+const context = chromium.context;
 const page = await context.newPage();
 await page.setViewportSize({ width: 1280, height: 800 });
-await page.goto(`http://127.0.0.1:${server.address().port}/?${process.env.LUMERAND_BENCH_QUERY ?? 'bench'}`);
+await page.goto(`${server.url}?${process.env.LUMERAND_BENCH_QUERY ?? 'bench'}`);
 await page.waitForSelector('.frame');
 await page.waitForTimeout(1000);
 
@@ -76,6 +55,5 @@ console.log(
   `drawing      p50 ${ms(quantile(result.draws, 0.5))}  p95 ${ms(quantile(result.draws, 0.95))}  max ${ms(Math.max(...result.draws))}   (target ≤ 4 ms)`,
 );
 
-await context.close();
-rmSync(profile, { recursive: true, force: true });
-server.close();
+await chromium.close();
+await server.close();

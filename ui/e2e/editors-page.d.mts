@@ -1,0 +1,2 @@
+// Types of editors-page.mjs.
+export function buildEditorsPage(): Promise<string>;
