@@ -138,4 +138,16 @@ describe('replacing the patch', () => {
     loadPresetAsking('Bass');
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
+
+  it('shows a failed load even while a refused rename was showing', async () => {
+    await freshPresets('Bass', 'Lead');
+    await presetClient.loadPreset('Bass');
+    panel();
+    await fireEvent.click(screen.getByLabelText('Rename Bass'));
+    await fireEvent.input(screen.getByLabelText('Preset name'), { target: { value: 'Lead' } });
+    await fireEvent.keyDown(screen.getByLabelText('Preset name'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toContain('Lead'));
+    expect(loadPresetAsking('Gone')).toBeNull();
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe("There's no preset called \u201cGone\u201d"));
+  });
 });
