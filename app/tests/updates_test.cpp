@@ -389,6 +389,9 @@ TEST_F(UpdatesRelease, CheckNamesWhatWentWrong) {
   serve_manifest(update);
   const std::string manifest = server_.url("/lumerand.json");
   const std::string good_body = "{\"version\":\"1.2.0\",\"archive\":\"https://e/a\",\"signature\":\"s\"}";
+  // Another server on the same host, on another port, that would answer well.
+  test::HttpServer other_port;
+  other_port.serve("/real.json", test::replying(200, good_body));
   struct Case {
     const char* label;
     HttpReply reply;
@@ -405,7 +408,12 @@ TEST_F(UpdatesRelease, CheckNamesWhatWentWrong) {
       {"500", test::replying(500, "oops"), "The update server answered 500 for \u201C" + manifest + "\u201D"},
       {"redirect to another host",
        test::replying(302, "", {{"Location", "http://localhost:" + std::to_string(server_.port()) + "/real.json"}}),
-       "The update server redirected to another host: \u201Chttp://localhost:"},
+       "The update server redirected to another scheme, host or port: \u201Chttp://localhost:"},
+      {"redirect to another port of the same host", test::replying(302, "", {{"Location", other_port.url("/real.json")}}),
+       "The update server redirected to another scheme, host or port: \u201C" + other_port.url("/real.json")},
+      {"redirect to another scheme",
+       test::replying(302, "", {{"Location", "https://127.0.0.1:" + std::to_string(server_.port()) + "/real.json"}}),
+       "The update server redirected to another scheme, host or port: \u201Chttps://127.0.0.1:"},
       {"redirect loop", test::replying(302, "", {{"Location", "/lumerand.json"}}), "redirected too often"},
       {"stall", stall, "stalled for longer than 400 ms"},
       {"truncated", truncated, "ended before all of it arrived"},
@@ -420,7 +428,7 @@ TEST_F(UpdatesRelease, CheckNamesWhatWentWrong) {
     EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.label << ": " << checked.error();
   }
 
-  // A redirect on the same host is followed; a manifest that fails at the
+  // A redirect on the same scheme, host and port is followed; a manifest that fails at the
   // first endpoint is asked of the next one.
   server_.serve("/real.json", test::replying(200, good_body));
   server_.serve("/lumerand.json", test::replying(301, "", {{"Location", server_.url("/real.json")}}));
@@ -544,7 +552,7 @@ TEST_F(UpdatesRelease, BadReleasesInstallNothing) {
          r.status = 302;
          r.headers = {{"Location", "http://localhost:" + std::to_string(server_.port()) + "/release.archive"}};
        }),
-       "redirected to another host"},
+       "redirected to another scheme, host or port"},
       {"stalled transfer",
        reply([](HttpReply& r) {
          r.mode = HttpReply::Mode::Stall;

@@ -31,9 +31,14 @@ std::string lower(std::string text) {
   return text;
 }
 
+// The parts of an address that say which server is asked: a redirect may
+// lead only to the same scheme, host and port (the default port of the
+// scheme when none is written).
 struct Address {
   std::string scheme;
   std::string host;
+  std::string port;
+  bool operator==(const Address&) const = default;
 };
 
 std::optional<Address> parse_address(std::string_view url) {
@@ -41,9 +46,10 @@ std::optional<Address> parse_address(std::string_view url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
   Address address;
-  for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &address.scheme}, std::pair{CURLUPART_HOST, &address.host}}) {
+  for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &address.scheme}, std::pair{CURLUPART_HOST, &address.host},
+                           std::pair{CURLUPART_PORT, &address.port}}) {
     char* text = nullptr;
-    if (curl_url_get(handle.get(), part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || text == nullptr) return std::nullopt;
     *out = lower(text);
     curl_free(text);
   }
@@ -165,11 +171,11 @@ Result<long> request(const std::string& url, const TransferRules& rules, uint64_
   return status;
 }
 
-// Asks `url`, following redirects to the same host.
+// Asks `url`, following redirects to the same scheme, host and port.
 Result<std::monostate> transfer(const std::string& url, const TransferRules& rules, uint64_t max_bytes, Sink& sink) {
   const Result<std::monostate> allowed = check_address(url, rules);
   if (!allowed) return allowed;
-  const std::string host = parse_address(url)->host;
+  const Address origin = *parse_address(url);
   std::string current = url;
   for (int hop = 0;; ++hop) {
     std::string location;
@@ -178,8 +184,8 @@ Result<std::monostate> transfer(const std::string& url, const TransferRules& rul
     if (location.empty()) return std::monostate{};
     if (hop == kMaxRedirects) return Error{"The update server redirected too often, last to " + curly(location)};
     const std::optional<Address> next = parse_address(location);
-    if (!next || next->host != host) {
-      return Error{"The update server redirected to another host: " + curly(location)};
+    if (!next || *next != origin) {
+      return Error{"The update server redirected to another scheme, host or port: " + curly(location)};
     }
     const Result<std::monostate> next_allowed = check_address(location, rules);
     if (!next_allowed) return next_allowed;

@@ -2,8 +2,8 @@
 // archive into a file. HTTPS only (plain HTTP to the loopback address only
 // when a test asks for it), time-outs for connecting and for a transfer that
 // stalls, a size cap checked against the declared length and while the bytes
-// arrive, redirects followed only to the same host, and error statuses named
-// in the error text.
+// arrive, redirects followed only to the same scheme, host and port, and
+// error statuses named in the error text.
 #pragma once
 
 #include <chrono>
