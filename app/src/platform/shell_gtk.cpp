@@ -33,15 +33,18 @@ constexpr const char* kScheme = "lumerand";
 constexpr const char* kHost = "app";
 constexpr const char* kHandler = "lumerand";
 
+using Task = std::function<void()>;
+
+gboolean run_task_once(gpointer task) {
+  (*static_cast<Task*>(task))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer task) { delete static_cast<Task*>(task); }
+
 // Runs `fn` on the main thread from the default main context, later.
-void on_main_thread(std::function<void()> fn) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+void on_main_thread(Task fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task_once, new Task(std::move(fn)), delete_task);
 }
 
 [[noreturn]] void end_process(int status) {
@@ -125,13 +128,73 @@ struct Shell::Impl {
   void build_window();
 
   void serve(WebKitURISchemeRequest* request);
+  bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
-  std::optional<Result<std::string>> builtin(const std::string& name, JSCValue* args);
+  Result<std::string> run_builtin(const std::string& name, JSCValue* args);
   Result<std::string> open_address(const std::string& url);
   void emit(std::string_view event);
   void hand_to_opener(const char* uri);
-  Result<std::string> check_label(const std::string& command, JSCValue* args) const;
+  Result<std::string> check_label(std::string_view command, JSCValue* args) const;
+
+  // The built-in calls, one handler each (the table below names them).
+  Result<std::string> app_version(std::string_view name, JSCValue* args);
+  Result<std::string> app_name(std::string_view name, JSCValue* args);
+  Result<std::string> app_identifier(std::string_view name, JSCValue* args);
+  Result<std::string> window_is_focused(std::string_view name, JSCValue* args);
+  Result<std::string> window_start_dragging(std::string_view name, JSCValue* args);
+  Result<std::string> window_toggle_maximize(std::string_view name, JSCValue* args);
+  Result<std::string> webview_set_zoom(std::string_view name, JSCValue* args);
+  Result<std::string> event_listen(std::string_view name, JSCValue* args);
+  Result<std::string> event_unlisten(std::string_view name, JSCValue* args);
+  Result<std::string> opener_open_url(std::string_view name, JSCValue* args);
 };
+
+// --- toolkit callbacks --------------------------------------------------------
+// Each hands its signal to the Impl given as user data.
+
+namespace {
+
+Shell::Impl* impl_of(gpointer self) { return static_cast<Shell::Impl*>(self); }
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer self) { impl_of(self)->serve(request); }
+
+// The session drives the one web view there is.
+WebKitWebView* give_automation_view(WebKitAutomationSession*, gpointer self) { return impl_of(self)->view; }
+
+void start_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl_of(self)->config.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(give_automation_view), self);
+}
+
+gboolean receive_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+  impl_of(self)->receive(message, reply);
+  return TRUE;
+}
+
+gboolean decide_view_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer self) {
+  return impl_of(self)->decide_policy(decision, type) ? TRUE : FALSE;
+}
+
+// window.open and target=_blank links that reach "create": no new web view.
+GtkWidget* create_no_view(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  impl_of(self)->hand_to_opener(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+// WebDriver ends its session by closing the web view; the program ends with it.
+void close_window_with_view(WebKitWebView*, gpointer self) { gtk_widget_destroy(impl_of(self)->window); }
+
+void tell_page_of_focus(GObject* window, GParamSpec*, gpointer self) {
+  bool active = gtk_window_is_active(GTK_WINDOW(window));
+  impl_of(self)->emit(active ? "lumerand://focus" : "lumerand://blur");
+}
+
+}  // namespace
 
 // --- building -------------------------------------------------------------
 
@@ -154,31 +217,14 @@ void Shell::Impl::build_context() {
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(
-      context, kScheme,
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this,
-      nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme, serve_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       auto* impl = static_cast<Impl*>(self);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, impl->config.product_name.c_str());
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       // The session drives the one web view there is.
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                                          return static_cast<Impl*>(self)->view;
-                                        }),
-                                        impl);
-                     }),
-                     this);
+    g_signal_connect(context, "automation-started", G_CALLBACK(start_automation), this);
   }
 }
 
@@ -190,12 +236,7 @@ void Shell::Impl::build_view() {
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::lumerand",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                  gpointer self) -> gboolean {
-                     static_cast<Impl*>(self)->receive(message, reply);
-                     return TRUE;
-                   }),
+  g_signal_connect(content, "script-message-with-reply-received::lumerand", G_CALLBACK(receive_script_message),
                    this);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
@@ -206,43 +247,29 @@ void Shell::Impl::build_view() {
   GdkRGBA background{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
   webkit_web_view_set_background_color(view, &background);
 
-  // Navigation stays on the page's origin. A dropped file is a navigation to
-  // its file:// address, so this also keeps the web view from opening files
-  // dropped on it, while the page still sees its drag-and-drop events.
-  g_signal_connect(view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) -> gboolean {
-                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-                       return FALSE;
-                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                       static_cast<Impl*>(self)->hand_to_opener(uri);
-                       webkit_policy_decision_ignore(decision);
-                       return TRUE;
-                     }
-                     if (on_origin(uri) || g_strcmp0(uri, "about:blank") == 0) return FALSE;
-                     webkit_policy_decision_ignore(decision);
-                     return TRUE;
-                   }),
-                   this);
-  // window.open and target=_blank links that reach "create": no new web view.
-  g_signal_connect(view, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
-                     static_cast<Impl*>(self)->hand_to_opener(
-                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-                     return nullptr;
-                   }),
-                   this);
-  if (options.automation) {
-    // WebDriver ends its session by closing the web view; the program ends with it.
-    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                       gtk_widget_destroy(static_cast<Impl*>(self)->window);
-                     }),
-                     this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_view_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(create_no_view), this);
+  if (options.automation) g_signal_connect(view, "close", G_CALLBACK(close_window_with_view), this);
+}
+
+// Navigation stays on the page's origin. A dropped file is a navigation to
+// its file:// address, so this also keeps the web view from opening files
+// dropped on it, while the page still sees its drag-and-drop events. True
+// when the decision is taken here (the navigation is ignored).
+bool Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return false;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    hand_to_opener(uri);
+    webkit_policy_decision_ignore(decision);
+    return true;
   }
+  if (on_origin(uri) || g_strcmp0(uri, "about:blank") == 0) return false;
+  webkit_policy_decision_ignore(decision);
+  return true;
 }
 
 void Shell::Impl::build_window() {
@@ -278,11 +305,7 @@ void Shell::Impl::build_window() {
     g_bytes_unref(pixels);
   }
 
-  g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer self) {
-                     bool active = gtk_window_is_active(GTK_WINDOW(object));
-                     static_cast<Impl*>(self)->emit(active ? "lumerand://focus" : "lumerand://blur");
-                   }),
-                   this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(tell_page_of_focus), this);
   // Closing the window ends the event loop, which ends the process.
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
@@ -376,14 +399,7 @@ void Shell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCValue* args = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "args") : nullptr;
 
   if (name->rfind("plugin:", 0) == 0) {
-    auto granted = std::find(config.grants.begin(), config.grants.end(), *name) != config.grants.end();
-    if (!granted) {
-      answer(Error{"Command " + *name + " not allowed by ACL"});
-    } else if (auto result = builtin(*name, args)) {
-      answer(std::move(*result));
-    } else {
-      answer(Error{"Command " + *name + " not found"});
-    }
+    answer(run_builtin(*name, args));
   } else {
     std::string args_json = "{}";
     if (args != nullptr && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
@@ -398,65 +414,120 @@ void Shell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   if (args != nullptr) g_object_unref(args);
 }
 
-Result<std::string> Shell::Impl::check_label(const std::string& command, JSCValue* args) const {
-  std::optional<std::string> label = string_arg(args, "label");
-  if (label && *label != config.window.label) return invalid_args("label", command, "no window " + *label);
-  return std::string("null");
+// --- the shell's built-in calls ----------------------------------------------
+
+namespace {
+
+// Whom a built-in call acts on. The grants hold for the window `main` only,
+// so a call on a window that names another one by `label` is refused.
+enum class Target { App, Window };
+
+struct Builtin {
+  std::string_view name;  // the full name, which is also the grant it needs
+  Target target;
+  Result<std::string> (Shell::Impl::*run)(std::string_view name, JSCValue* args);
+};
+
+using Impl = Shell::Impl;
+constexpr Builtin kBuiltins[] = {
+    {"plugin:app|version", Target::App, &Impl::app_version},
+    {"plugin:app|name", Target::App, &Impl::app_name},
+    {"plugin:app|identifier", Target::App, &Impl::app_identifier},
+    {"plugin:window|is_focused", Target::Window, &Impl::window_is_focused},
+    {"plugin:window|start_dragging", Target::Window, &Impl::window_start_dragging},
+    {"plugin:window|toggle_maximize", Target::Window, &Impl::window_toggle_maximize},
+    {"plugin:webview|set_webview_zoom", Target::Window, &Impl::webview_set_zoom},
+    {"plugin:event|listen", Target::App, &Impl::event_listen},
+    {"plugin:event|unlisten", Target::App, &Impl::event_unlisten},
+    {"plugin:opener|open_url", Target::App, &Impl::opener_open_url},
+};
+
+const Builtin* find_builtin(std::string_view name) {
+  for (const Builtin& builtin : kBuiltins) {
+    if (builtin.name == name) return &builtin;
+  }
+  return nullptr;
 }
 
-// The shell's built-in calls (already granted); none when the shell has no
-// such call.
-std::optional<Result<std::string>> Shell::Impl::builtin(const std::string& name, JSCValue* args) {
-  auto string_value = [](std::string_view text) { return Result<std::string>(json_string(text)); };
+Result<std::string> json_text(std::string_view text) { return json_string(text); }
 
-  if (name == "plugin:app|version") return string_value(config.version);
-  if (name == "plugin:app|name") return string_value(config.product_name);
-  if (name == "plugin:app|identifier") return string_value(config.identifier);
+Result<std::string> no_value() { return std::string("null"); }
 
-  if (name == "plugin:window|is_focused" || name == "plugin:window|start_dragging" ||
-      name == "plugin:window|toggle_maximize" || name == "plugin:webview|set_webview_zoom") {
+}  // namespace
+
+// A call of the form plugin:<module>|<call>: refused unless the configuration
+// grants it (whether or not the shell has it), then run from the table.
+Result<std::string> Shell::Impl::run_builtin(const std::string& name, JSCValue* args) {
+  if (std::find(config.grants.begin(), config.grants.end(), name) == config.grants.end()) {
+    return Error{"Command " + name + " not allowed by ACL"};
+  }
+  const Builtin* builtin = find_builtin(name);
+  if (builtin == nullptr) return Error{"Command " + name + " not found"};
+  if (builtin->target == Target::Window) {
     Result<std::string> label = check_label(name, args);
     if (!label) return label;
   }
-  if (name == "plugin:window|is_focused") {
-    return Result<std::string>(gtk_window_is_active(GTK_WINDOW(window)) ? "true" : "false");
-  }
-  if (name == "plugin:window|start_dragging") {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window)));
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
-    return Result<std::string>("null");
-  }
-  if (name == "plugin:window|toggle_maximize") {
-    if (gtk_window_is_maximized(GTK_WINDOW(window)))
-      gtk_window_unmaximize(GTK_WINDOW(window));
-    else
-      gtk_window_maximize(GTK_WINDOW(window));
-    return Result<std::string>("null");
-  }
-  if (name == "plugin:webview|set_webview_zoom") {
-    std::optional<double> value = number_arg(args, "value");
-    if (!value) return invalid_args("value", name, "a number is needed");
-    if (!std::isfinite(*value) || *value <= 0) return invalid_args("value", name, "the zoom must be above 0");
-    webkit_web_view_set_zoom_level(view, *value);
-    return Result<std::string>("null");
-  }
-  if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
-    std::optional<std::string> event = string_arg(args, "event");
-    if (!event) return invalid_args("event", name, "a text is needed");
-    if (name == "plugin:event|listen")
-      listened.insert(*event);
-    else
-      listened.erase(*event);
-    return Result<std::string>("null");
-  }
-  if (name == "plugin:opener|open_url") {
-    std::optional<std::string> url = string_arg(args, "url");
-    if (!url) return invalid_args("url", name, "a text is needed");
-    return open_address(*url);
-  }
-  return std::nullopt;
+  return (this->*builtin->run)(name, args);
+}
+
+Result<std::string> Shell::Impl::check_label(std::string_view command, JSCValue* args) const {
+  std::optional<std::string> label = string_arg(args, "label");
+  if (label && *label != config.window.label) return invalid_args("label", command, "no window " + *label);
+  return no_value();
+}
+
+Result<std::string> Shell::Impl::app_version(std::string_view, JSCValue*) { return json_text(config.version); }
+
+Result<std::string> Shell::Impl::app_name(std::string_view, JSCValue*) { return json_text(config.product_name); }
+
+Result<std::string> Shell::Impl::app_identifier(std::string_view, JSCValue*) { return json_text(config.identifier); }
+
+Result<std::string> Shell::Impl::window_is_focused(std::string_view, JSCValue*) {
+  return std::string(gtk_window_is_active(GTK_WINDOW(window)) ? "true" : "false");
+}
+
+Result<std::string> Shell::Impl::window_start_dragging(std::string_view, JSCValue*) {
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window)));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  return no_value();
+}
+
+Result<std::string> Shell::Impl::window_toggle_maximize(std::string_view, JSCValue*) {
+  if (gtk_window_is_maximized(GTK_WINDOW(window)))
+    gtk_window_unmaximize(GTK_WINDOW(window));
+  else
+    gtk_window_maximize(GTK_WINDOW(window));
+  return no_value();
+}
+
+Result<std::string> Shell::Impl::webview_set_zoom(std::string_view name, JSCValue* args) {
+  std::optional<double> value = number_arg(args, "value");
+  if (!value) return invalid_args("value", name, "a number is needed");
+  if (!std::isfinite(*value) || *value <= 0) return invalid_args("value", name, "the zoom must be above 0");
+  webkit_web_view_set_zoom_level(view, *value);
+  return no_value();
+}
+
+Result<std::string> Shell::Impl::event_listen(std::string_view name, JSCValue* args) {
+  std::optional<std::string> event = string_arg(args, "event");
+  if (!event) return invalid_args("event", name, "a text is needed");
+  listened.insert(*event);
+  return no_value();
+}
+
+Result<std::string> Shell::Impl::event_unlisten(std::string_view name, JSCValue* args) {
+  std::optional<std::string> event = string_arg(args, "event");
+  if (!event) return invalid_args("event", name, "a text is needed");
+  listened.erase(*event);
+  return no_value();
+}
+
+Result<std::string> Shell::Impl::opener_open_url(std::string_view name, JSCValue* args) {
+  std::optional<std::string> url = string_arg(args, "url");
+  if (!url) return invalid_args("url", name, "a text is needed");
+  return open_address(*url);
 }
 
 // Hands an address in the opener's scope to the system's browser: xdg-open,
