@@ -1,7 +1,9 @@
 // Runs the native reference program (engine/wasm/reference) for the equality
-// tests. Its path comes from LUMERAND_WASM_REFERENCE, else the dev build's.
+// tests. Its path comes from LUMERAND_WASM_REFERENCE, else the release build's
+// (scripts/test builds it), else the dev build's.
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { type Call, referencePlan } from './engine-calls';
 
@@ -9,16 +11,17 @@ export const BUSY_PATCH_FILE = fileURLToPath(
   new URL('../../engine/wasm/reference/patches/busy.json', import.meta.url),
 );
 
-const DEV_BUILD_PATH = fileURLToPath(
-  new URL('../../build/dev/engine/wasm/reference/lumerand_wasm_reference', import.meta.url),
+const BUILD_FOLDER = fileURLToPath(new URL('../../build', import.meta.url));
+const BUILD_PATHS = ['release', 'dev'].map((preset) =>
+  join(BUILD_FOLDER, preset, 'engine/wasm/reference/lumerand_wasm_reference'),
 );
 
 export function referenceProgram(): string {
-  const path = process.env.LUMERAND_WASM_REFERENCE ?? DEV_BUILD_PATH;
+  const path = process.env.LUMERAND_WASM_REFERENCE ?? BUILD_PATHS.find(existsSync) ?? BUILD_PATHS[0];
   if (!existsSync(path)) {
     throw new Error(
       `The native reference program is missing at ${path}. Build it with ` +
-        '`cmake --preset dev && cmake --build --preset dev --target lumerand_wasm_reference` ' +
+        '`cmake --preset release && cmake --build --preset release --target lumerand_wasm_reference` ' +
         'or point LUMERAND_WASM_REFERENCE at it.',
     );
   }
