@@ -58,7 +58,8 @@ void write_line(int fd, const std::string& line) {
   std::string started;
   for (int attempt = 0; attempt < 10 && !contains(started, "\"running\":true"); ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(100ms);
-    started = interface_set(*shared, settings, std::nullopt).value();
+    const Result<std::string> answer = interface_set(*shared, settings, std::nullopt);
+    started = answer ? answer.value() : "the command failed: " + answer.error();
   }
   if (!contains(started, "\"running\":true")) {
     write_line(report, "not started: " + started);
@@ -78,7 +79,10 @@ void write_line(int fd, const std::string& line) {
   const Status status = *shared->interface_status.lock();
   const bool failed = status == Status{false, std::string(audio::stream_error::kStreamGone), 0, 0, 0};
   write_line(report, failed ? "status failed" : "status other");
-  if (reported) write_line(report, "info " + interface_info(*shared).value());
+  if (reported) {
+    const Result<std::string> info = interface_info(*shared);
+    write_line(report, "info " + (info ? info.value() : "the command failed: " + info.error()));
+  }
   std::fflush(stderr);
   _exit(0);  // the streams of the dead server are left to the process's end
 }

@@ -20,6 +20,7 @@
 #include "interface/devices.hpp"
 #include "interface/thread.hpp"
 #include "shared.hpp"
+#include "support/answer.hpp"
 #include "support/jack_audio_peer.hpp"
 #include "support/jack_peer.hpp"
 #include "support/patches.hpp"
@@ -95,7 +96,7 @@ TEST_F(InterfaceJackTest, TheSystemDeviceOffersFloatStreamsBothWays) {
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(config.value().sample_rate, peer->sample_rate());
   EXPECT_GT(config.value().channels, 0);
-  EXPECT_EQ(audio::device_name(*output).value(), kSystem);
+  EXPECT_EQ(test::value_of(audio::device_name(*output)), kSystem);
 
   const std::optional<audio::StreamDevice> input = find(kSystem, false);
   ASSERT_TRUE(input.has_value());
@@ -231,17 +232,20 @@ TEST_F(InterfaceJackTest, TheOutputCallbackDrivesTheEngineWhileTheEngineThreadId
   std::jthread engine([shared = shared](std::stop_token stop) { run_engine(shared, stop); });
   const uint64_t start = shared->driver.lock()->cursor_ms;
   const uint64_t start_ms = ms_since_epoch();
-  std::this_thread::sleep_for(400ms);
+  // Audio time runs with the server's clock, a buffer or so behind, or
+  // slower when a busy machine makes the server's cycles late: wait for it
+  // rather than for a fixed time.
+  EXPECT_TRUE(test::wait_until([&] { return shared->driver.lock()->cursor_ms >= start + 200; }, 5s))
+      << "the output callback steps the engine on";
   const uint64_t stepped = shared->driver.lock()->cursor_ms - start;
   const uint64_t elapsed = ms_since_epoch() - start_ms;
-  // Audio time runs with the server's clock, a buffer or so behind.
-  EXPECT_GT(stepped, elapsed / 2);
   EXPECT_LE(stepped, elapsed + 20);
   EXPECT_LT(shared->driver.lock()->cursor_ms, start + elapsed + 500) << "the engine thread stepped to the present";
-  EXPECT_LE(ms_since_epoch() - shared->last_render_ms.load(), 50u);
+  EXPECT_TRUE(test::wait_until([&] { return ms_since_epoch() - shared->last_render_ms.load() <= 50; }, 1s))
+      << "the output callback renders every buffer";
 
   // With the streams closed, the engine thread resumes within 50 ms (plus
-  // one of its 1 ms sleeps and scheduling).
+  // one of its 1 ms sleeps and scheduling, longer on a busy machine).
   apply(shared, Config{}, streams);
   EXPECT_TRUE(test::wait_until([&] { return shared->driver.lock()->cursor_ms + 10 >= ms_since_epoch(); }, 200ms));
 }

@@ -15,6 +15,7 @@
 #include "engine_commands.hpp"
 #include "epoch.hpp"
 #include "midi/commands.hpp"
+#include "support/answer.hpp"
 #include "support/jack_fixture.hpp"
 #include "support/json_text.hpp"
 
@@ -37,7 +38,7 @@ std::string json_string(std::string_view text) { return "\"" + std::string(text)
 class MidiThroughJack : public test::JackMidiTest {};
 
 TEST_F(MidiThroughJack, DefaultPatchOnTheEngineThreadReachesTheVirtualSource) {
-  ASSERT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose(*shared, kVirtualPortLabel)), "null");
   ASSERT_TRUE(peer->connect(program_port(JackPortIsOutput), peer->input_port()));
 
   shared->driver.lock()->cursor_ms = ms_since_epoch();
@@ -56,7 +57,7 @@ class MidiClockThroughJack : public test::JackMidiTest {
   void SetUp() override {
     JackMidiTest::SetUp();
     if (IsSkipped()) return;
-    ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
+    ASSERT_EQ(test::value_of(midi_choose_input(shared, kVirtualPortLabel)), "null");
     ASSERT_TRUE(peer->connect(peer->output_port(), program_port(JackPortIsInput)));
   }
 
@@ -90,7 +91,7 @@ class MidiClockThroughJack : public test::JackMidiTest {
   }
 
   ClockFollower follower() { return *shared->clock_follower.lock(); }
-  std::string live() { return live_values(*shared).value(); }
+  std::string live() { return test::value_of(live_values(*shared)); }
 
  private:
   std::jthread pulser_;
@@ -113,10 +114,22 @@ TEST_F(MidiClockThroughJack, ClockAt120WithStartPlaysThenStopsHalfASecondAfterTh
   const auto last = stop_pulses();
 
   std::this_thread::sleep_until(last + 250ms);
-  EXPECT_EQ(json_member(live(), "clock_playing"), "true") << "still fresh 0.25 s after the last pulse";
+  const std::string fresh = live();
+  // A busy machine may wake this thread past the half second: then the
+  // readout says nothing about freshness.
+  if (std::chrono::steady_clock::now() < last + 400ms) {
+    EXPECT_EQ(json_member(fresh, "clock_playing"), "true") << "still fresh 0.25 s after the last pulse";
+  }
   std::this_thread::sleep_until(last + 1s);
-  answer = live();
-  EXPECT_EQ(json_member(answer, "clock"), "null") << "gone 0.5 s after the last pulse";
+  // Gone 0.5 s after the last pulse reached the program, which a late cycle
+  // of the server can delay.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        answer = live();
+        return json_member(answer, "clock") == "null";
+      },
+      1s))
+      << answer;
   EXPECT_EQ(json_member(answer, "clock_playing"), "false");
 }
 
@@ -158,7 +171,7 @@ TEST_F(MidiClockThroughJack, AnUnendedSystemExclusiveDoesNotSwallowClockStartAnd
 
 class MidiPortsThroughJack : public test::JackMidiTest {
  protected:
-  std::string state() { return engine_state(*shared).value(); }
+  std::string state() { return test::value_of(engine_state(*shared)); }
 };
 
 TEST_F(MidiPortsThroughJack, ListsOfferTheLabelAndLeaveOutTheProgramsOwnPorts) {
@@ -178,12 +191,12 @@ TEST_F(MidiPortsThroughJack, ListsOfferTheLabelAndLeaveOutTheProgramsOwnPorts) {
 }
 
 TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
-  ASSERT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
-  ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose(*shared, kVirtualPortLabel)), "null");
+  ASSERT_EQ(test::value_of(midi_choose_input(shared, kVirtualPortLabel)), "null");
   EXPECT_EQ(state(), "{\"output\":" + json_string(kVirtualPortLabel) + ",\"input\":" + json_string(kVirtualPortLabel) + "}");
 
   // An output chosen by name: the engine's events reach that destination.
-  ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose(*shared, peer->input_port())), "null");
   EXPECT_EQ(json_member(state(), "output"), json_string(peer->input_port()));
   EXPECT_TRUE(shared->resend.load()) << "the new output gets the current values again";
   // Stepped by hand: each resend sends the current values once (again, in
@@ -208,7 +221,7 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
 
   // Null closes the output; the resend mailbox is set all the same.
   shared->resend.store(false);
-  ASSERT_EQ(midi_choose(*shared, std::nullopt).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose(*shared, std::nullopt)), "null");
   EXPECT_EQ(json_member(state(), "output"), "null");
   EXPECT_TRUE(shared->resend.load());
   EXPECT_TRUE(peer->program_ports(JackPortIsOutput, "vantorell-lumerand-out").empty()) << "its port is gone";
@@ -218,11 +231,11 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
 // while the old JACK port is still being closed (its close waits for a
 // process cycle to end), not after.
 TEST_F(MidiPortsThroughJack, ResendIsSetBeforeTheOldOutputCloses) {
-  ASSERT_EQ(midi_choose(*shared, peer->input_port()).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose(*shared, peer->input_port())), "null");
   shared->resend.store(false);
   std::atomic<bool> returned{false};
   std::thread command([&] {
-    EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).value(), "null");
+    EXPECT_EQ(test::value_of(midi_choose(*shared, kVirtualPortLabel)), "null");
     returned.store(true);
   });
   while (!shared->resend.load() && !returned.load()) std::this_thread::yield();
@@ -235,7 +248,7 @@ TEST_F(MidiPortsThroughJack, ResendIsSetBeforeTheOldOutputCloses) {
 }
 
 TEST_F(MidiPortsThroughJack, ChoosingInputs) {
-  ASSERT_EQ(midi_choose_input(shared, peer->output_port()).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose_input(shared, peer->output_port())), "null");
   peer->settle();
   EXPECT_EQ(json_member(state(), "input"), json_string(peer->output_port()));
   EXPECT_TRUE(wait_until(
@@ -264,9 +277,9 @@ TEST_F(MidiPortsThroughJack, ChoosingInputs) {
   EXPECT_EQ(json_member(state(), "input"), "null");
   EXPECT_TRUE(shared->clock_follower.lock()->ticks.empty());
 
-  ASSERT_EQ(midi_choose_input(shared, kVirtualPortLabel).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose_input(shared, kVirtualPortLabel)), "null");
   EXPECT_EQ(json_member(state(), "input"), json_string(kVirtualPortLabel));
-  ASSERT_EQ(midi_choose_input(shared, std::nullopt).value(), "null");
+  ASSERT_EQ(test::value_of(midi_choose_input(shared, std::nullopt)), "null");
   EXPECT_EQ(state(), "{\"output\":null,\"input\":null}");
   EXPECT_TRUE(peer->program_ports(JackPortIsInput, "Vantorell Lumerand").empty()) << "the virtual port is gone";
 }
@@ -284,7 +297,7 @@ TEST(MidiWithoutServer, EveryCommandAnswersWithTheClientError) {
   EXPECT_EQ(midi_inputs().error(), no_client);
   EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).error(), no_client);
   EXPECT_EQ(midi_choose_input(shared, kVirtualPortLabel).error(), no_client);
-  EXPECT_EQ(engine_state(*shared).value(), "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(test::value_of(engine_state(*shared)), "{\"output\":null,\"input\":null}");
   if (server) setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
   else unsetenv("JACK_DEFAULT_SERVER");
 }

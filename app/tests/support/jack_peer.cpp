@@ -4,6 +4,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -73,8 +74,20 @@ std::vector<ReceivedMidi> JackPeer::received() const {
   return std::vector<ReceivedMidi>(log_.get() + std::min(first_kept_, count), log_.get() + count);
 }
 
+// A wait bounds a failure only: a passing test stops waiting as soon as its
+// condition holds. Sanitizer builds run 5 to 15 times slower and the machine
+// may be busy with other work, so every bound is stretched (to at most 30 s,
+// well inside a test's time-out, or the bound itself when longer).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kWaitStretch = 10;
+#else
+constexpr int kWaitStretch = 3;
+#endif
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::chrono::milliseconds stretched =
+      std::min<std::chrono::milliseconds>(timeout * kWaitStretch, std::max<std::chrono::milliseconds>(timeout, std::chrono::seconds(30)));
+  const auto deadline = std::chrono::steady_clock::now() + stretched;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -84,7 +84,8 @@ class JackPeer {
   std::unique_ptr<JackClient> jack_;  // last: deactivated before the rest goes
 };
 
-// Polls `done` every millisecond until it holds or the timeout passes.
+// Polls `done` every millisecond until it holds or the timeout passes; the
+// timeout is stretched in sanitizer builds and for a busy machine.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 }  // namespace lumerand::test
