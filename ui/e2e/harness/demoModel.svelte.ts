@@ -1,8 +1,8 @@
 // A model for the frame harness: a patch, layout and preferences of its own,
 // and live values made from sines so that the scopes move as they do on the
 // page. Every call the frame makes is recorded in `calls` for the tests.
-import type { FrameModel } from '../../src/views/frameModel';
-import type { Layout } from '../../src/views/layout';
+import type { FrameModel } from '../../src/views/frame/frameModel';
+import type { Layout } from '../../src/views/frame/layout';
 import type { OutputDest } from '../../src/model/interface.svelte';
 
 const HISTORY = 1000;

@@ -2,7 +2,7 @@
 // the calls that read and change it, and the labels of ports, inputs and
 // output destinations that the views show.
 import { callCommand, isDesktop } from '../host';
-import { roundHalfUp } from '../views/rounding';
+import { roundHalfUp } from './rounding';
 
 export type Profile = 'generic' | 'es8' | 'es9' | 'ntx8cv';
 export type Header = 'none' | 'gates' | 'cv';

@@ -6,7 +6,7 @@ import { cleanup, render } from '@testing-library/svelte';
 import { flushSync, type Component } from 'svelte';
 
 const drawn = vi.hoisted(() => ({ requests: 0 }));
-vi.mock('../drawLoop', () => ({
+vi.mock('../scope/drawLoop', () => ({
   requestDraw: () => {
     drawn.requests += 1;
   },

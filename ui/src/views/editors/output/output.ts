@@ -4,7 +4,7 @@
 // quantized or held output.
 import type { Dest, Output, Patch, Port, Quantize, Route } from '../../../model/types';
 import { NOTE_RANGES, noteName, pitchClassName, quantizeVolts } from '../../../model/outputVocabulary';
-import { fixedText } from '../../rounding';
+import { fixedText } from '../../../model/rounding';
 import { samePort } from '../../../model/interface.svelte';
 
 export type OutputRoute = Extract<Route, { to: 'output' }>;

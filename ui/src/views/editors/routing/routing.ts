@@ -2,7 +2,7 @@
 // is routed to and how the picker names them, toggling a tap's route to an
 // output, where the picker's menu opens, and the texts of an output card.
 import type { Output, Patch, Route } from '../../../model/types';
-import { fixedText } from '../../rounding';
+import { fixedText } from '../../../model/rounding';
 
 export type OutputRoute = Extract<Route, { to: 'output' }>;
 

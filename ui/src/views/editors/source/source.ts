@@ -4,7 +4,7 @@
 // table.
 import type { Param, Patch, Route } from '../../../model/types';
 import { NOTE_LENGTHS, nearestLength } from '../../../model/vocabulary';
-import { fixedText } from '../../rounding';
+import { fixedText } from '../../../model/rounding';
 
 const LN_4000 = Math.log(4000);
 

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import Harness from './BottomBarHarness.test.svelte';
-import { interfaceStore, type InterfaceInfo } from '../model/interface.svelte';
+import { interfaceStore, type InterfaceInfo } from '../../model/interface.svelte';
 
 function makeState() {
   const state = $state({

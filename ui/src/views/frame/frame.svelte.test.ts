@@ -3,10 +3,10 @@
 // rails and slides, and the centre split.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
-import { justFocused, startFocusGuard, type FocusSource } from './focusGuard.svelte';
-import { tipPlace } from './tipPlace';
+import { justFocused, startFocusGuard, type FocusSource } from '../controls/focusGuard.svelte';
+import { tipPlace } from '../controls/tipPlace';
 import { draggedShare, draggedWidth, type Layout } from './layout';
-import MenuHarness from './MenuHarness.test.svelte';
+import MenuHarness from '../controls/MenuHarness.test.svelte';
 import ShellHarness from './ShellHarness.test.svelte';
 
 function fakeFocus(initial: boolean) {

@@ -3,7 +3,7 @@
 import { describe, expect, it, vi, afterEach } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { dragValue, fillOf, keyValue, liveMarkerAt, percentFormat, valueAt } from './amount';
-import { roundHundredth } from './rounding';
+import { roundHundredth } from '../../model/rounding';
 import SliderHarness from './SliderHarness.test.svelte';
 
 describe('amount arithmetic', () => {

@@ -1,6 +1,6 @@
 // The frame's layout record as the frame uses it, its limits and defaults, and
 // the splitter arithmetic of the side panels and the centre column.
-import { clamp, roundHalfUp } from './rounding';
+import { clamp, roundHalfUp } from '../../model/rounding';
 
 export interface Layout {
   leftWidth: number;

@@ -2,7 +2,7 @@
 // the status line.
 import { describe, expect, it } from 'vitest';
 import { defaultEs10, defaultEs5, es10Starts, es5Pairs, offersEs5, statusLine } from './interfaceChoices';
-import type { DeviceInfo, InterfaceConfig } from '../model/interface.svelte';
+import type { DeviceInfo, InterfaceConfig } from './interface.svelte';
 
 const base: InterfaceConfig = { device: 'D', input: null, profile: 'es8', es5: null, es10: null, clock: null };
 const device = (outputs: number, inputs: number): DeviceInfo => ({ name: 'D', outputs, inputs, profile: 'generic' });

@@ -6,7 +6,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/sve
 import InterfaceDialog from './InterfaceDialog.svelte';
 import SettingsDialog from './SettingsDialog.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
-import { connectInterface, interfaceStore, type InterfaceConfig, type InterfaceInfo } from '../model/interface.svelte';
+import { connectInterface, interfaceStore, type InterfaceConfig, type InterfaceInfo } from '../../model/interface.svelte';
 
 const ES8: InterfaceConfig = { device: 'ES-8', input: null, profile: 'es8', es5: null, es10: null, clock: null };
 

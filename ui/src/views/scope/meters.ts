@@ -1,5 +1,5 @@
 // The tap meter's bar and the beat lamp's state.
-import { clamp } from './rounding';
+import { clamp } from '../../model/rounding';
 
 // Left edge and width of a tap meter's fill, in percent of the meter.
 export function tapMeter(value: number, bipolar: boolean): { left: number; width: number } {

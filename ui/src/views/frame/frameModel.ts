@@ -2,11 +2,11 @@
 // presets' state, the layout, the live values and histories, the MIDI ports,
 // the preferences and the host's calls. The root view fills it from the
 // stores; tests and the browser harness fill it with their own.
-import type { FocusSource } from './focusGuard.svelte';
+import type { FocusSource } from '../controls/focusGuard.svelte';
 import type { Layout } from './layout';
-import type { SchemeEntry, UsageChoice } from './SettingsDialog.svelte';
-import type { OutputDest } from '../model/interface.svelte';
-import type { History } from './scopeDraw';
+import type { SchemeEntry, UsageChoice } from '../dialogs/SettingsDialog.svelte';
+import type { OutputDest } from '../../model/interface.svelte';
+import type { History } from '../scope/scopeDraw';
 
 export interface FrameLive {
   taps: readonly (readonly number[])[];

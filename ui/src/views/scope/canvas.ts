@@ -1,7 +1,7 @@
 // Canvas set-up and theme colours for the page's drawings: a canvas drawn at
 // the device pixel ratio in CSS-pixel coordinates, the scheme's colours read
 // by variable name (again after every scheme change), and the tap colours.
-import { roundHalfUp } from './rounding';
+import { roundHalfUp } from '../../model/rounding';
 
 export interface Prepared {
   ctx: CanvasRenderingContext2D;

@@ -1,7 +1,7 @@
 // The amount slider's arithmetic: where the origin and one unit lie on the
 // bar, the value under a press, a drag, the keys, the fill and the live
 // marker, and the texts the slider shows.
-import { clamp, roundHalfUp, roundHundredth } from './rounding';
+import { clamp, roundHalfUp, roundHundredth } from '../../model/rounding';
 
 export type AmountMin = -1 | 0;
 

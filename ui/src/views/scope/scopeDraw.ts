@@ -1,7 +1,7 @@
 // Drawing of one scope: the vertical range fitted to the data in steps of 0.5
 // (never beyond ±4), the value grid with its labels, the faint line beneath
 // and the histories, last to first so that the first lies on top.
-import { clamp } from './rounding';
+import { clamp } from '../../model/rounding';
 import { tapColour, themeColour, themeRgba } from './canvas';
 
 export type History = ArrayLike<number>;

@@ -9,7 +9,7 @@ import {
   type InterfaceConfig,
   type InterfaceStatus,
   type Profile,
-} from '../model/interface.svelte';
+} from './interface.svelte';
 import { fixedText } from './rounding';
 
 export interface Choice<T> {
