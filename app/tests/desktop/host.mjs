@@ -126,3 +126,50 @@ export function topLeftColour(png) {
   const pixels = inflateSync(Buffer.concat(data));
   return "#" + [...pixels.subarray(1, 4)].map((b) => b.toString(16).padStart(2, "0")).join("");
 }
+
+// The colour of pixel (x, y) of a PNG (8-bit RGB or RGBA, not interlaced) as
+// "#rrggbb": the rows are inflated and unfiltered (PNG filters 0 to 4) down
+// to row y.
+export function pixelColour(png, x, y) {
+  let at = 8;
+  const data = [];
+  let width, colourType;
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      if (body[8] !== 8 || body[12] !== 0) throw new Error("only 8-bit, non-interlaced PNG");
+      width = body.readUInt32BE(0);
+      colourType = body[9];
+    }
+    if (type === "IDAT") data.push(body);
+    at += 12 + length;
+  }
+  if (colourType !== 2 && colourType !== 6) throw new Error(`PNG colour type ${colourType}`);
+  const bpp = colourType === 6 ? 4 : 3;
+  const stride = width * bpp;
+  const raw = inflateSync(Buffer.concat(data));
+  let previous = Buffer.alloc(stride);
+  let row = previous;
+  for (let r = 0; r <= y; r++) {
+    const filter = raw[r * (stride + 1)];
+    const line = raw.subarray(r * (stride + 1) + 1, (r + 1) * (stride + 1));
+    row = Buffer.alloc(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i >= bpp ? row[i - bpp] : 0;
+      const b = previous[i];
+      const c = i >= bpp ? previous[i - bpp] : 0;
+      const predictor = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
+      row[i] = (line[i] + predictor) & 0xff;
+    }
+    previous = row;
+  }
+  return "#" + [...row.subarray(x * bpp, x * bpp + 3)].map((v) => v.toString(16).padStart(2, "0")).join("");
+}
+
+function paeth(a, b, c) {
+  const p = a + b - c;
+  const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
+import { pixelColour } from "./host.mjs";
 import { requireJack, startLumerand } from "./program.mjs";
 
 describe("the program's window and its refusals", () => {
@@ -26,6 +27,39 @@ describe("the program's window and its refusals", () => {
     assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [900, 560]);
     await session.setWindowRect({ width: 1280, height: 800 });
     assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [1280, 800]);
+  });
+
+  // WebKitGTK draws choices and number fields with the desktop's toolkit
+  // unless the page draws them itself: a grey fill in a choice, spin arrows
+  // against the tempo's digits. Inside their borders both must show the
+  // page's own field colours, as in a browser, in a dark and a light scheme.
+  test("choices and number fields show the scheme's own colours, not the toolkit's", async () => {
+    const { session } = program;
+    for (const theme of ["midnight", "daylight"]) {
+      const probes = await session.execute(
+        `document.documentElement.setAttribute("data-theme", arguments[0]);
+         document.activeElement?.blur();
+         const at = (selector, x, y) => {
+           const element = document.querySelector(selector);
+           const box = element.getBoundingClientRect();
+           const [r, g, b] = getComputedStyle(element).backgroundColor.match(/\\d+/g).map(Number);
+           const hex = "#" + [r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("");
+           return { selector, x: Math.round(box.left + x(box)), y: Math.round(box.top + y(box)), expected: hex };
+         };
+         return [
+           at('select[aria-label="MIDI output"]', () => 4, (b) => 4),
+           at('select[aria-label="MIDI output"]', (b) => b.width / 2, (b) => b.height - 4),
+           at('input[aria-label="Tempo (BPM)"]', (b) => b.width - 4, (b) => b.height / 2),
+           at('input[aria-label="Tempo (BPM)"]', (b) => b.width - 8, (b) => 5),
+         ];`,
+        [theme],
+      );
+      await sleep(100);
+      const png = await session.screenshot();
+      for (const { selector, x, y, expected } of probes) {
+        assert.equal(pixelColour(png, x, y), expected, `${theme}: ${selector} at ${x},${y}`);
+      }
+    }
   });
 
   test("built-in calls answer when granted and are refused by the grants otherwise", async () => {
