@@ -3,11 +3,10 @@
 #include "desktop_paths.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "interface/settings_file.hpp"
+#include "vantorell/kit/read_file.hpp"
 
 namespace lumerand {
 
@@ -16,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUnknownPath = "unknown path";
+// A user-dirs file holds a dozen short lines.
+constexpr std::size_t kMaxUserDirsBytes = std::size_t{1} << 20;
 
 std::optional<fs::path> home_folder() {
   const char* home = std::getenv("HOME");
@@ -70,10 +71,11 @@ Result<fs::path> DesktopPaths::document_dir() {
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
   const fs::path config = config_home != nullptr && fs::path(config_home).is_absolute() ? fs::path(config_home)
                                                                                          : *home / ".config";
-  std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
+  // The file is the user's to edit, so anything may stand there: whatever
+  // is not a small regular file counts as missing.
+  const vantorell::kit::FileRead file = vantorell::kit::read_regular_file(config / "user-dirs.dirs", kMaxUserDirsBytes);
   if (file) {
-    const std::string text(std::istreambuf_iterator<char>(file), {});
-    if (std::optional<fs::path> documents = documents_in_user_dirs(text, *home)) return *documents;
+    if (std::optional<fs::path> documents = documents_in_user_dirs(file.bytes, *home)) return *documents;
   }
   return *home / "Documents";
 }

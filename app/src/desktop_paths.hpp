@@ -1,7 +1,8 @@
 // DesktopPaths: where the user's folders are on a Linux desktop, for the
 // shell's application handle. The Documents folder is XDG_DOCUMENTS_DIR from
-// the user's "user-dirs.dirs" when it names one, else ~/Documents; the
-// application data folder is $XDG_DATA_HOME/<identifier>. Without a home
+// the user's "user-dirs.dirs" when it names one, else ~/Documents; a
+// user-dirs file that is no regular file of at most 1 MB counts as missing.
+// The application data folder is $XDG_DATA_HOME/<identifier>. Without a home
 // folder both answer "unknown path". Nothing is created.
 #pragma once
 

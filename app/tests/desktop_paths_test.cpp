@@ -2,6 +2,7 @@
 // XDG_DOCUMENTS_DIR line of "user-dirs.dirs", the fall-back to ~/Documents,
 // and "unknown path" without a home folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "desktop_paths.hpp"
 #include "support/dispatch.hpp"
+#include "support/stuck_reads.hpp"
 
 namespace lumerand {
 namespace {
@@ -78,6 +80,30 @@ TEST_F(DesktopFolders, DocumentsComeFromUserDirsElseFromTheHomeFolder) {
   std::ofstream(config.path() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n";
   set("XDG_CONFIG_HOME", config.path().c_str());
   EXPECT_EQ(DesktopPaths::document_dir().value(), fs::path("/srv/docs"));
+}
+
+// A user-dirs file that is a FIFO, a link to an endless device or a huge file
+// is passed over as if it were missing: the Documents folder is ~/Documents,
+// at once.
+TEST_F(DesktopFolders, AUserDirsFileThatIsNoSmallRegularFileCountsAsMissing) {
+  test::TempFolder home;
+  set("HOME", home.path().c_str());
+  set("XDG_CONFIG_HOME", nullptr);
+  const fs::path file = home.path() / ".config" / "user-dirs.dirs";
+  fs::create_directories(file.parent_path());
+
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::optional<fs::path> documents;
+  EXPECT_TRUE(test::returns_without_waiting([&] { documents = DesktopPaths::document_dir().value(); }, file));
+  EXPECT_EQ(documents, home.path() / "Documents");
+
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_EQ(DesktopPaths::document_dir().value(), home.path() / "Documents");
+
+  fs::remove(file);
+  std::ofstream(file) << "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n" << std::string(2u << 20, '#');
+  EXPECT_EQ(DesktopPaths::document_dir().value(), home.path() / "Documents");
 }
 
 TEST_F(DesktopFolders, WithoutAHomeFolderThePathsAreUnknown) {

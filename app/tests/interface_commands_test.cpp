@@ -4,6 +4,7 @@
 // settings channel.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "interface/settings_file.hpp"
 #include "shared.hpp"
 #include "support/json_text.hpp"
+#include "support/stuck_reads.hpp"
 
 namespace lumerand::interface {
 namespace {
@@ -343,6 +345,28 @@ TEST(InterfaceSettingsFile, UnreadableFilesGiveNothing) {
   device.device = "d";
   EXPECT_EQ(read_settings(file), std::optional(device));
   EXPECT_EQ(read_settings(folder.path()), std::nullopt);  // a folder
+}
+
+// What stands at the settings file's place may be anything: whatever is not
+// a regular file of a sensible size counts as no file, at once.
+TEST(InterfaceSettingsFile, AnythingButASmallRegularFileCountsAsMissing) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "interface.json";
+
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::optional<Config> read = Config{};
+  EXPECT_TRUE(test::returns_without_waiting([&] { read = read_settings(file); }, file)) << "waited on a FIFO";
+  EXPECT_EQ(read, std::nullopt);
+
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_EQ(read_settings(file), std::nullopt);
+
+  // Valid settings followed by white space up to 2 MB: far more than any
+  // settings need, so never read.
+  fs::remove(file);
+  write_file(file, "{\"device\":\"d\"}" + std::string(2u << 20, ' '));
+  EXPECT_EQ(read_settings(file), std::nullopt);
 }
 
 TEST(InterfaceSettingsFile, LivesInTheApplicationDataFolder) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app_identity.hpp"
+#include "vantorell/kit/read_file.hpp"
 
 namespace lumerand::interface {
 
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFileName = "interface.json";
+
+// Far more than any settings take (a few hundred bytes); a larger file is
+// not ours and is never read.
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
 // Writes all of `text` to the open descriptor.
 bool write_all(int fd, std::string_view text) {
@@ -32,24 +37,6 @@ bool write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
-}
-
-// The whole content of a file (plain reads: a folder or an unreadable file
-// is a failure, never an exception).
-bool read_all(const fs::path& file, std::string& text) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[4096];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -76,9 +63,9 @@ std::optional<fs::path> interface_file_in(const fs::path& folder) {
 }
 
 std::optional<Config> read_settings(const fs::path& file) {
-  std::string text;
-  if (!read_all(file, text)) return std::nullopt;
-  Result<Config> config = Config::from_json(text);
+  const vantorell::kit::FileRead read = vantorell::kit::read_regular_file(file, kMaxSettingsBytes);
+  if (!read) return std::nullopt;
+  Result<Config> config = Config::from_json(read.bytes);
   if (!config) return std::nullopt;
   return std::move(config).value();
 }

@@ -23,8 +23,9 @@ std::optional<std::filesystem::path> interface_file();
 // The same in a given application data folder (the one the shell names).
 std::optional<std::filesystem::path> interface_file_in(const std::filesystem::path& folder);
 
-// The settings held in the file; none when it is missing, unreadable, or its
-// text does not read as settings (text after the object included).
+// The settings held in the file; none when it is missing, unreadable, not a
+// regular file (a FIFO or a device is never waited on), larger than 1 MB, or
+// its text does not read as settings (text after the object included).
 std::optional<Config> read_settings(const std::filesystem::path& file);
 
 // Replaces the file by the settings' indented text. The text goes to a

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "text.hpp"
+#include "vantorell/kit/read_file.hpp"
 
 namespace vantorell::kit {
 
@@ -88,38 +89,22 @@ Result<Done> replace_file(const fs::path& file, std::string_view bytes) {
   return Done{};
 }
 
-// The whole content of a regular file. Anything else (a folder, a pipe that
-// would block) is an error, never a wait.
+// The whole content of a preset file: a regular file of at most
+// kMaxPresetBytes. Anything else (a folder, a pipe that would block, a link to
+// a device, a huge file) is an error, never a wait.
 Result<std::string> read_file(const fs::path& file, std::string_view name) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error{os_error(errno)};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int number = errno;
-    ::close(fd);
-    return Error{os_error(number)};
+  FileRead read = read_regular_file(file, kMaxPresetBytes);
+  switch (read.failure) {
+    case FileRead::Failure::None:
+      return std::move(read.bytes);
+    case FileRead::Failure::System:
+      return Error{os_error(read.error_number)};
+    case FileRead::Failure::NotAFile:
+      return Error{"The preset " + in_quotes(name) + " isn't a file"};
+    case FileRead::Failure::TooLarge:
+      break;
   }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(info.st_mode)) return Error{os_error(EISDIR)};
-    return Error{"The preset " + in_quotes(name) + " isn't a file"};
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int number = errno;
-      ::close(fd);
-      return Error{os_error(number)};
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
+  return Error{"The preset " + in_quotes(name) + " is larger than " + kMaxPresetSizeText};
 }
 
 // Renames without ever replacing what exists at `to`, even when it appears
@@ -207,6 +192,8 @@ Result<std::string> Presets::read(std::string_view name) const {
 Result<Done> Presets::write(std::string_view name, std::string_view text, const Check& check) const {
   // The text is judged first: a refused text answers before anything else.
   if (Result<Done> checked = check(text); !checked) return checked;
+  // What could not be read back is not written.
+  if (text.size() > kMaxPresetBytes) return Error{std::string("A preset can't be larger than ") + kMaxPresetSizeText};
   Result<fs::path> file = path(name);
   if (!file) return Error{file.error()};
   return replace_file(file.value(), text);

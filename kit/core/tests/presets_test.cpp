@@ -256,6 +256,21 @@ TEST_F(PresetStore, AFileThatIsNotUtf8OrNotAFileIsAnError) {
   EXPECT_EQ(store.read("missing").error(), "No such file or directory");
 }
 
+// Nothing larger than the limit is read into memory or written, so what is
+// written can always be read back; a link to an endless device is no file.
+TEST_F(PresetStore, APresetOverTheSizeLimitIsNeitherReadNorWritten) {
+  const fs::path f = made_folder();
+  put(f / "big.qlorn", "{");
+  fs::resize_file(f / "big.qlorn", kMaxPresetBytes + 1);  // sparse: no disk space taken
+  EXPECT_EQ(store.read("big").error(), "The preset \u201Cbig\u201D is larger than 64 MB");
+  fs::create_symlink("/dev/zero", f / "zero.qlorn");
+  EXPECT_EQ(store.read("zero").error(), "The preset \u201Czero\u201D isn't a file");
+
+  const std::string over(kMaxPresetBytes + 1, ' ');
+  EXPECT_EQ(store.write("over", over, kAccept).error(), "A preset can't be larger than 64 MB");
+  EXPECT_EQ(entries(f), (std::set<std::string>{"big.qlorn", "zero.qlorn"}));
+}
+
 // ---------------------------------------------------------------- rename
 
 TEST_F(PresetStore, RenameNeverReplacesWhatExistsUnderTheNewName) {

@@ -14,6 +14,7 @@
 // the file system's: on Linux "Bass" and "bass" are two presets.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +24,11 @@
 #include "vantorell/kit/result.hpp"
 
 namespace vantorell::kit {
+
+// The largest preset file that is read or written: far more than any patch
+// needs, small enough that a stray huge file cannot fill the memory.
+inline constexpr std::size_t kMaxPresetBytes = std::size_t{64} << 20;
+inline constexpr const char* kMaxPresetSizeText = "64 MB";
 
 class Presets {
  public:
@@ -51,11 +57,13 @@ class Presets {
   // are not UTF-8 become U+FFFD.
   Result<std::vector<std::string>> list() const;
 
-  // The whole text of a preset; a file that is not UTF-8 text is an error.
+  // The whole text of a preset; a file that is not UTF-8 text, not a regular
+  // file or larger than kMaxPresetBytes is an error (and never a wait).
   Result<std::string> read(std::string_view name) const;
 
   // Writes the text as the preset `name` after `check` accepted it (a refused
-  // text is answered before the name is looked at or the folder made). The
+  // text is answered before the name is looked at or the folder made; a text
+  // larger than kMaxPresetBytes is refused next). The
   // text goes to a temporary file in the folder that then replaces the old
   // file at once, so a failed write leaves the old preset as it was.
   Result<Done> write(std::string_view name, std::string_view text, const Check& check) const;
