@@ -3,6 +3,7 @@
 // interface thread, the settings file and its start-up restore, and the
 // settings channel.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -414,6 +416,47 @@ TEST(InterfaceSettingsFile, RestoreStoresAndSendsOnce) {
   EXPECT_EQ(*shared->interface_config.lock(), es8_settings());
   EXPECT_EQ(receiver.try_receive(), std::optional(es8_settings()));
   EXPECT_EQ(receiver.try_receive(), std::nullopt);
+}
+
+// A write killed part-way leaves its temporary file behind; the next start
+// removes such files of ours, and only those: not one whose write is still
+// going on (its writer holds a lock on it), nor another user's, nor anything
+// else that merely looks alike.
+TEST(InterfaceSettingsFile, StartUpRemovesTheTemporariesOfKilledWritesOnly) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "interface.json";
+  ASSERT_TRUE(write_settings(file, es8_settings()));
+  const auto put = [&](const char* name) {
+    write_file(folder.path() / name, "{\"dev");
+    return folder.path() / name;
+  };
+  put("interface.json.a1B2c3");
+  put("interface.json.ZZZZZZ");
+  const fs::path in_progress = put("interface.json.Wr1t3s");
+  const int writer = ::open(in_progress.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  const fs::path others = put("interface.json.0ther5");
+  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  put("interface.json.short");
+  put("interface.json.toolong");
+  put("interface.json.ab-cd_");
+  put("settings.json.a1B2c3");
+  put("xinterface.json.a1B2c3");
+  fs::create_directory(folder.path() / "interface.json.Folder");
+  fs::create_symlink(file, folder.path() / "interface.json.L1nked");
+
+  auto shared = Shared::make();
+  restore_settings(*shared, file);
+  ::close(writer);
+
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path())) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"interface.json", "interface.json.Wr1t3s", "interface.json.0ther5",
+                                         "interface.json.short", "interface.json.toolong", "interface.json.ab-cd_",
+                                         "settings.json.a1B2c3", "xinterface.json.a1B2c3", "interface.json.Folder",
+                                         "interface.json.L1nked"}));
+  EXPECT_EQ(*shared->interface_config.lock(), es8_settings());
 }
 
 // ---------------------------------------------------------------- the settings channel

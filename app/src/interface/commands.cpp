@@ -68,6 +68,7 @@ Result<std::string> interface_set(Shared& shared, const Config& config,
 
 void restore_settings(Shared& shared, const std::optional<std::filesystem::path>& settings_file) {
   if (!settings_file) return;
+  remove_stale_temporaries(*settings_file);
   const std::optional<Config> config = read_settings(*settings_file);
   if (config) store_and_send(shared, *config);
 }

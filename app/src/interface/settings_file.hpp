@@ -33,4 +33,10 @@ std::optional<Config> read_settings(const std::filesystem::path& file);
 // failed write leaves the old file as it was. False on any failure.
 bool write_settings(const std::filesystem::path& file, const Config& config);
 
+// Removes the temporary files that writes of `file` left when they were
+// killed before their rename: regular files of this user named like the
+// write's temporaries whose writer is gone. A write still in progress, in
+// this process or another, keeps its file. Silent.
+void remove_stale_temporaries(const std::filesystem::path& file);
+
 }  // namespace lumerand::interface
