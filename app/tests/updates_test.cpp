@@ -2,12 +2,15 @@
 // run time: minisign key pairs, signed archives and manifests served by a
 // loopback HTTP server, and a program folder in a temporary place. Restarting
 // is recorded by a fake application handle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/writer.hpp"
@@ -22,6 +26,7 @@
 #include "support/release_kit.hpp"
 #include "updates/commands.hpp"
 #include "updates/manifest.hpp"
+#include "updates/release_file.hpp"
 #include "updates/updater.hpp"
 #include "updates/version.hpp"
 
@@ -177,9 +182,14 @@ std::vector<ArchiveEntry> good_entries() {
   };
 }
 
+std::string release_json(const std::string& version) { return "{\"version\":\"" + version + "\",\"name\":\"x\"}\n"; }
+
 // How a release is published for one case.
 struct Publication {
   std::vector<ArchiveEntry> entries = good_entries();
+  // The archive's release file: by default one naming the published version.
+  bool release_file = true;
+  std::optional<ArchiveEntry> release_entry;
   ArchiveFormat format = ArchiveFormat::TarGz;
   bool legacy = false;
   bool other_signer = false;
@@ -214,6 +224,7 @@ class UpdatesRelease : public ::testing::Test {
   void make_program(const fs::path& folder) {
     program_ = folder;
     fs::create_directories(program_ / "share");
+    test::write_text(program_ / kReleaseFile, release_json("1.1.1"));
     test::write_text(program_ / kProgram, "#!/bin/sh\necho 1.1.1\n");
     fs::permissions(program_ / kProgram, fs::perms(0755));
     test::write_text(program_ / "share" / "readme.txt", "the old release\n");
@@ -242,7 +253,11 @@ class UpdatesRelease : public ::testing::Test {
   // Writes, signs and serves the archive; gives the update a manifest would name.
   Update publish(const Publication& p, const std::string& version = "1.2.0") {
     const fs::path archive = site_ / "release.archive";
-    test::write_archive(archive, p.entries, p.format);
+    std::vector<ArchiveEntry> entries = p.entries;
+    if (p.release_file) {
+      entries.push_back(p.release_entry.value_or(ArchiveEntry{kReleaseFile, Type::File, release_json(version), 0644}));
+    }
+    test::write_archive(archive, entries, p.format);
     fs::path signed_file = archive;
     if (p.sign_other_file) {
       signed_file = site_ / "other.bin";
@@ -483,6 +498,7 @@ TEST_F(UpdatesRelease, InstallsAWholeReleaseInPlace) {
     EXPECT_FALSE(fs::exists(program_ / "share" / "link"));  // nothing of the old folder is left
     EXPECT_EQ(fs::read_symlink(program_ / "lib" / "libwave.so"), "libwave.so.1");
     EXPECT_EQ(test::read_text(program_ / "bin" / "lumerand"), "#!/bin/sh\necho 1.2.0\n");
+    EXPECT_EQ(test::read_text(program_ / kReleaseFile), release_json("1.2.0"));
     if (c.publication.format == ArchiveFormat::TarGz) {
       EXPECT_TRUE(fs::equivalent(program_ / "share" / "copy.txt", program_ / "share" / "readme.txt"));
     }
@@ -622,13 +638,13 @@ TEST_F(UpdatesRelease, BadReleasesInstallNothing) {
   }
 }
 
-int fail_second_rename(const char* from, const char* to) {
+int fail_second_rename(int from_folder, const char* from, int to_folder, const char* to) {
   static int calls = 0;
   if (++calls % 2 == 0) {
     errno = EXDEV;
     return -1;
   }
-  return ::rename(from, to);
+  return ::renameat(from_folder, from, to_folder, to);
 }
 
 TEST_F(UpdatesRelease, FailedSwapPutsTheOldFolderBack) {
@@ -640,6 +656,245 @@ TEST_F(UpdatesRelease, FailedSwapPutsTheOldFolderBack) {
   EXPECT_EQ(installed.error(), "The program folder \u201C" + program_.string() +
                                    "\u201D cannot be replaced: Invalid cross-device link");
   expect_untouched(before, "second rename failed");
+}
+
+// ---------------------------------------------------------------- what is installed
+
+// An archive that must never be installed: it is signed by nobody we trust.
+std::string unsigned_archive(const fs::path& folder) {
+  const fs::path file = folder / "unsigned.archive";
+  std::vector<ArchiveEntry> entries = good_entries();
+  entries[0].data = "#!/bin/sh\necho unsigned\n";
+  entries.push_back({kReleaseFile, Type::File, release_json("1.2.0"), 0644});
+  test::write_archive(file, entries);
+  return test::read_text(file);
+}
+
+// Feeds `bytes` to whoever opens the FIFO `path` for reading, until `stop`.
+void feed_fifo(const fs::path& path, std::string bytes, const std::atomic<bool>& stop) {
+  while (!stop) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (put <= 0) break;
+      at += static_cast<size_t>(put);
+    }
+    ::close(fd);
+    return;
+  }
+}
+
+TEST_F(UpdatesRelease, WorkFolderChangedAfterTheCheckInstallsNoUnsignedCode) {
+  const std::string evil = unsigned_archive(site_);
+  std::atomic<bool> stop{false};
+  std::thread feeder;
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& work)> change;
+    bool installs_the_signed_release;  // else refused with nothing changed
+  };
+  const Case cases[] = {
+      {"archive replaced by another file",
+       [&](const fs::path& work) {
+         fs::remove(work / "archive");
+         test::write_text(work / "archive", evil);
+       },
+       true},
+      {"archive replaced by a FIFO",
+       [&](const fs::path& work) {
+         fs::remove(work / "archive");
+         ASSERT_EQ(::mkfifo((work / "archive").c_str(), 0600), 0);
+         feeder = std::thread(feed_fifo, work / "archive", evil, std::cref(stop));
+       },
+       true},
+      {"work folder replaced by another one",
+       [&](const fs::path& work) {
+         fs::rename(work, work.string() + ".moved");
+         fs::create_directory(work);
+         test::write_text(work / "archive", evil);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(apps_);
+    make_program(apps_ / "Lumerand");
+    const std::map<std::string, std::string> before = snapshot(program_);
+    stop = false;
+    UpdaterOptions o = options();
+    o.after_verifying = [&](const fs::path& work) {
+      // Only this user can write the work folder.
+      struct stat info {};
+      ASSERT_EQ(::lstat(work.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+      EXPECT_EQ(work.parent_path(), apps_);
+      c.change(work);
+    };
+    const Result<std::monostate> installed = updater(o)->download_and_install(publish(Publication{}));
+    stop = true;
+    if (feeder.joinable()) feeder.join();
+    EXPECT_NE(test::read_text(program_ / kProgram), "#!/bin/sh\necho unsigned\n");
+    if (c.installs_the_signed_release) {
+      ASSERT_TRUE(installed.ok()) << installed.error();
+      EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");
+      EXPECT_EQ(names_in(apps_), std::set<std::string>{"Lumerand"});
+    } else {
+      ASSERT_FALSE(installed.ok());
+      EXPECT_NE(installed.error().find("was moved or replaced while it was in use"), std::string::npos)
+          << installed.error();
+      EXPECT_EQ(snapshot(program_), before);
+    }
+  }
+}
+
+TEST_F(UpdatesRelease, FolderAroundTheProgramOtherUsersCanChangeIsRefused) {
+  struct Case {
+    const char* label;
+    mode_t mode;
+    uid_t owner;
+    std::string error;  // empty: installed
+  };
+  std::vector<Case> cases = {
+      {"writable by all", 0777, ::geteuid(), "can be written by other users"},
+      {"writable by the group", 0775, ::geteuid(), "can be written by other users"},
+      {"writable by all with the sticky bit", 01777, ::geteuid(), ""},
+      {"writable by the user only", 0755, ::geteuid(), ""},
+  };
+  if (::geteuid() == 0) cases.push_back({"another user's", 0755, 4242, "belongs to another user"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(apps_);
+    make_program(apps_ / "Lumerand");
+    const std::map<std::string, std::string> before = snapshot(program_);
+    ASSERT_EQ(::chmod(apps_.c_str(), c.mode), 0);
+    if (c.owner != ::geteuid()) {
+      ASSERT_EQ(::chown(apps_.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
+    const Update update = publish(Publication{});
+    const int downloads = server_.hits("/release.archive");
+    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    if (c.error.empty()) {
+      ASSERT_TRUE(installed.ok()) << installed.error();
+      EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");
+    } else {
+      ASSERT_FALSE(installed.ok());
+      EXPECT_EQ(installed.error().rfind("The folder \u201C" + apps_.string() + "\u201D around the program folder " +
+                                            c.error + ", who could put another program in its place",
+                                        0),
+                0u)
+          << installed.error();
+      expect_untouched(before, c.label);
+      EXPECT_EQ(server_.hits("/release.archive"), downloads);  // nothing was downloaded in vain
+    }
+  }
+}
+
+TEST_F(UpdatesRelease, VersionComesFromTheSignedArchive) {
+  // A genuinely signed older release offered under a newer version.
+  const auto naming = [](const std::string& version) {
+    Publication p;
+    p.release_entry = ArchiveEntry{kReleaseFile, Type::File, release_json(version), 0644};
+    return p;
+  };
+  const auto release_file = [](ArchiveEntry entry) {
+    Publication p;
+    p.release_entry = std::move(entry);
+    return p;
+  };
+  Publication none;
+  none.release_file = false;
+  struct Case {
+    const char* label;
+    Publication publication;
+    std::string offered;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"older release as 9.9.9", naming("1.0.0"), "9.9.9",
+       "The update archive holds release \u201C1.0.0\u201D, not the \u201C9.9.9\u201D its manifest names"},
+      {"running release as 9.9.9", naming("1.1.1"), "9.9.9",
+       "The update archive holds release \u201C1.1.1\u201D, not the \u201C9.9.9\u201D its manifest names"},
+      {"no release file", none, "9.9.9",
+       "The update archive holds no usable \u201Clumerand-release.json\u201D (there is none)"},
+      {"release file as a link", release_file({kReleaseFile, Type::Symlink, "share/readme.txt", 0777}), "9.9.9",
+       "The update archive holds no usable \u201Clumerand-release.json\u201D (Too many levels of symbolic links)"},
+      {"release file not an object", release_file({kReleaseFile, Type::File, "[\"9.9.9\"]", 0644}), "9.9.9",
+       "The update archive holds no usable \u201Clumerand-release.json\u201D (it is not a JSON object)"},
+      {"release file without a version", release_file({kReleaseFile, Type::File, "{\"name\":\"x\"}", 0644}), "9.9.9",
+       "The update archive holds no usable \u201Clumerand-release.json\u201D (it cannot be read: missing field "
+       "`version` at line 1 column 12)"},
+      {"the running version", Publication{}, "1.1.1",
+       "The update \u201C1.1.1\u201D is not newer than the running version \u201C1.1.1\u201D"},
+      {"an older version", Publication{}, "1.0.0",
+       "The update \u201C1.0.0\u201D is not newer than the running version \u201C1.1.1\u201D"},
+  };
+  const std::map<std::string, std::string> before = snapshot(program_);
+  for (const Case& c : cases) {
+    const Update update = publish(c.publication, c.offered);
+    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    ASSERT_FALSE(installed.ok()) << c.label;
+    EXPECT_EQ(installed.error(), c.error) << c.label;
+    expect_untouched(before, c.label);
+  }
+
+  // Through the commands: the replayed release is offered, refused, and the
+  // program does not restart.
+  Pending pending;
+  FakeApp app(updater(options()));
+  serve_manifest(publish(naming("1.0.0"), "9.9.9"));
+  const Result<std::string> offered = update_check(app, pending);
+  ASSERT_TRUE(offered.ok()) << offered.error();
+  const Result<std::string> answer = update_install(app, pending);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("not the \u201C9.9.9\u201D its manifest names"), std::string::npos) << answer.error();
+  EXPECT_EQ(app.restarts, 0);
+  expect_untouched(before, "through the commands");
+}
+
+TEST_F(UpdatesRelease, OnlyAnInstalledProgramFolderIsReplaced) {
+  struct Case {
+    const char* label;
+    std::function<void()> make;  // what the program folder holds in place of a release file
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a build folder", [&] { test::write_text(program_ / "CMakeCache.txt", "x"); }, "there is none"},
+      {"a folder of other programs", [&] { test::write_text(program_ / "other-tool", "x"); }, "there is none"},
+      {"a link to a release file",
+       [&] {
+         test::write_text(root_.path() / "elsewhere.json", release_json("1.1.1"));
+         fs::create_symlink(root_.path() / "elsewhere.json", program_ / kReleaseFile);
+       },
+       "Too many levels of symbolic links"},
+      {"a folder by that name", [&] { fs::create_directory(program_ / kReleaseFile); }, "it is not a regular file"},
+      {"a FIFO by that name", [&] { ::mkfifo((program_ / kReleaseFile).c_str(), 0600); }, "it is not a regular file"},
+      {"text that is not a release file", [&] { test::write_text(program_ / kReleaseFile, "1.1.1"); },
+       "it is not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(apps_);
+    make_program(apps_ / "Lumerand");
+    fs::remove(program_ / kReleaseFile);
+    c.make();
+    const std::map<std::string, std::string> before = snapshot(program_);
+    const Update update = publish(Publication{});
+    const int downloads = server_.hits("/release.archive");
+    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), "This copy of Vantorell Lumerand was not installed, so it can't update itself: its "
+                                 "folder \u201C" + program_.string() + "\u201D holds no usable "
+                                 "\u201Clumerand-release.json\u201D (" + c.why + ")");
+    expect_untouched(before, c.label);
+    EXPECT_EQ(server_.hits("/release.archive"), downloads);
+  }
 }
 
 // A file system of its own (root only): a tmpfs mount, unmounted at the end.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -146,25 +147,27 @@ Result<Signature> read_signature(std::string_view text) {
   return signature;
 }
 
-Result<Done> verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file) {
+Result<Done> verify_file(const PublicKey& key, const Signature& signature, int fd, uint64_t length) {
   init_sodium();
   if (signature.key_id != key.key_id) {
     return Error{"The update is signed with another key (key id " + key_id_text(signature.key_id) + ", expected " +
                  key_id_text(key.key_id) + ")"};
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"The downloaded update cannot be read: " + std::string(std::strerror(errno))};
   bool content_ok = false;
   bool read_ok = true;
   if (signature.prehashed) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<uint8_t> buffer(1 << 16);
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    for (uint64_t offset = 0; offset < length;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - offset));
+      const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) read_ok = false;
-      if (got <= 0) break;
+      if (got <= 0) {
+        read_ok = false;
+        break;
+      }
+      offset += static_cast<uint64_t>(got);
       crypto_generichash_update(&state, buffer.data(), static_cast<size_t>(got));
     }
     uint8_t hash[crypto_generichash_BYTES_MAX];
@@ -172,16 +175,15 @@ Result<Done> verify_file(const PublicKey& key, const Signature& signature, const
     content_ok = read_ok && crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data()) == 0;
   } else {
     struct stat info {};
-    read_ok = ::fstat(fd, &info) == 0;
+    read_ok = ::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) >= length;
     if (read_ok) {
-      const Mapped content(fd, static_cast<size_t>(info.st_size));
+      const Mapped content(fd, static_cast<size_t>(length));
       read_ok = content.ok();
       content_ok = read_ok && crypto_sign_verify_detached(signature.signature.data(), content.data(),
-                                                          static_cast<unsigned long long>(info.st_size),
+                                                          static_cast<unsigned long long>(length),
                                                           key.key.data()) == 0;
     }
   }
-  ::close(fd);
   if (!read_ok) return Error{"The downloaded update cannot be read"};
   if (!content_ok) return Error{"The update's signature does not match the downloaded archive"};
   // The global signature covers the content signature and the trusted comment.

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,10 +39,11 @@ Result<PublicKey> read_public_key_line(std::string_view line);
 // The text of a minisign signature file (four lines).
 Result<Signature> read_signature(std::string_view text);
 
-// Checks that `file` is signed by `key`: the key ids match, the signature of
-// the content verifies and the global signature over the signature and the
-// trusted comment verifies.
-Result<Done> verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file);
+// Checks that the first `length` bytes of the open file `fd` are signed by
+// `key`: the key ids match, the signature of the content verifies and the
+// global signature over the signature and the trusted comment verifies. The
+// descriptor's offset is left where it was.
+Result<Done> verify_file(const PublicKey& key, const Signature& signature, int fd, uint64_t length);
 
 // The key id as minisign prints it: 16 upper-case hexadecimal digits of the
 // id read as a little-endian number.

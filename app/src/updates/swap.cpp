@@ -16,29 +16,25 @@ std::string curly(const std::filesystem::path& path) { return "\u201C" + path.st
 
 }  // namespace
 
-Result<std::monostate> swap_folders(const std::filesystem::path& program, const std::filesystem::path& staging,
-                                    const std::filesystem::path& old, const SwapWay& way, bool& kept_old) {
-  kept_old = false;
+Result<std::monostate> swap_folders(const ProgramPlace& place, WorkFolder& work, const SwapWay& way) {
+  const int around = place.around.get();
+  const char* program = place.name.c_str();
+  const auto cannot = [&](const std::string& why) {
+    return Error{"The program folder " + curly(place.program) + " cannot be replaced: " + why};
+  };
   if (way.exchange) {
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, program.c_str(), RENAME_EXCHANGE) == 0) {
-      return std::monostate{};
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-      return Error{"The program folder " + curly(program) + " cannot be replaced: " + std::strerror(errno)};
-    }
+    if (::renameat2(work.fd(), "staging", around, program, RENAME_EXCHANGE) == 0) return std::monostate{};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return cannot(std::strerror(errno));
   }
-  const RenameFunction rename = way.rename != nullptr ? way.rename : &::rename;
-  if (rename(program.c_str(), old.c_str()) != 0) {
-    return Error{"The program folder " + curly(program) + " cannot be replaced: " + std::strerror(errno)};
-  }
-  if (rename(staging.c_str(), program.c_str()) != 0) {
+  const RenameFunction rename = way.rename != nullptr ? way.rename : &::renameat;
+  if (rename(around, program, work.fd(), "old") != 0) return cannot(std::strerror(errno));
+  if (rename(work.fd(), "staging", around, program) != 0) {
     const std::string why = std::strerror(errno);
-    if (rename(old.c_str(), program.c_str()) != 0) {
-      kept_old = true;
-      return Error{"The program folder " + curly(program) + " cannot be replaced: " + why +
-                   "; the old program folder could not be put back and is at " + curly(old)};
+    if (rename(work.fd(), "old", around, program) != 0) {
+      work.keep();
+      return cannot(why + "; the old program folder could not be put back and is at " + curly(work.path() / "old"));
     }
-    return Error{"The program folder " + curly(program) + " cannot be replaced: " + why};
+    return cannot(why);
   }
   return std::monostate{};
 }

@@ -1,29 +1,32 @@
-// Replacing the program folder by the staging folder with renames, so that at
-// every moment one whole program folder stands at the program's place.
+// Replacing the program folder by the unpacked one with renames, so that at
+// every moment one whole program folder stands at the program's place. Both
+// renames go through descriptors of the folder around the program folder and
+// of the work folder, never through paths that could have been changed.
 #pragma once
 
-#include <filesystem>
 #include <variant>
 
 #include "result.hpp"
+#include "updates/place.hpp"
 
 namespace lumerand::updates {
 
-// The rename used for the two-step way; tests give one that fails on purpose.
-using RenameFunction = int (*)(const char* from, const char* to);
+// The rename used for the two-step way (renameat's form); tests give one that
+// fails on purpose.
+using RenameFunction = int (*)(int from_folder, const char* from, int to_folder, const char* to);
 
 struct SwapWay {
   // Exchange both folders in one atomic rename (RENAME_EXCHANGE) where the
   // file system supports it; otherwise, or when false, two renames.
   bool exchange = true;
-  RenameFunction rename = nullptr;  // nullptr: ::rename
+  RenameFunction rename = nullptr;  // nullptr: ::renameat
 };
 
-// Puts `staging` at `program`'s place. Afterwards the old program folder is
-// at `staging` (exchange) or at `old` (two renames), and the caller removes
-// it. On failure the old folder is back in place (or, if even that rename
-// failed, the text says where it is and `kept_old` is set).
-Result<std::monostate> swap_folders(const std::filesystem::path& program, const std::filesystem::path& staging,
-                                    const std::filesystem::path& old, const SwapWay& way, bool& kept_old);
+// Puts the work folder's "staging" at the program folder's place. Afterwards
+// the old program folder is in the work folder, as "staging" (exchange) or
+// "old" (two renames), and goes with it. On failure the old folder is back in
+// place (or, if even that rename failed, the text says where it is and the
+// work folder is kept).
+Result<std::monostate> swap_folders(const ProgramPlace& place, WorkFolder& work, const SwapWay& way);
 
 }  // namespace lumerand::updates

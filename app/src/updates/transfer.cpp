@@ -221,10 +221,8 @@ Result<std::string> fetch_text(const std::string& url, const TransferRules& rule
 }
 
 Result<uint64_t> fetch_file(const std::string& url, const TransferRules& rules, uint64_t max_bytes,
-                            std::optional<uint64_t> declared, const std::filesystem::path& file) {
+                            std::optional<uint64_t> declared, int fd) {
   if (declared && *declared > max_bytes) return limit_error(url, max_bytes);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{"The download of " + curly(url) + " cannot be saved: " + std::strerror(errno)};
   uint64_t length = 0;
   Sink sink;
   sink.write = [&](const char* data, size_t size) {
@@ -247,9 +245,7 @@ Result<uint64_t> fetch_file(const std::string& url, const TransferRules& rules, 
     sink.write_error = std::strerror(errno);
     return false;
   };
-  Result<std::monostate> done = transfer(url, rules, declared ? *declared : max_bytes, sink);
-  if (done && ::fsync(fd) != 0) done = Error{"The download of " + curly(url) + " cannot be saved: " + std::strerror(errno)};
-  ::close(fd);
+  const Result<std::monostate> done = transfer(url, rules, declared ? *declared : max_bytes, sink);
   if (!done) return Error{done.error()};
   if (declared && length != *declared) {
     return Error{"The download of " + curly(url) + " is " + std::to_string(length) + " bytes long, not the " +

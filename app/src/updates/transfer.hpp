@@ -1,5 +1,5 @@
 // Transfers of the updater over libcurl: the manifest into memory, the
-// archive into a file. HTTPS only (plain HTTP to the loopback address only
+// archive into an open file. HTTPS only (plain HTTP to the loopback address only
 // when a test asks for it), time-outs for connecting and for a transfer that
 // stalls, a size cap checked against the declared length and while the bytes
 // arrive, redirects followed only to the same scheme, host and port, and
@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +31,10 @@ Result<std::monostate> check_address(std::string_view url, const TransferRules& 
 // The body of `url`, at most `max_bytes` long.
 Result<std::string> fetch_text(const std::string& url, const TransferRules& rules, uint64_t max_bytes);
 
-// Saves the body of `url` into `file` (created or emptied) and gives its
-// length. At most `max_bytes`; when `declared` is given, the body must be
-// exactly that long (and that length must be within the cap).
+// Writes the body of `url` into the open, empty file `fd` from its start and
+// gives its length. At most `max_bytes`; when `declared` is given, the body
+// must be exactly that long (and that length must be within the cap).
 Result<uint64_t> fetch_file(const std::string& url, const TransferRules& rules, uint64_t max_bytes,
-                            std::optional<uint64_t> declared, const std::filesystem::path& file);
+                            std::optional<uint64_t> declared, int fd);
 
 }  // namespace lumerand::updates

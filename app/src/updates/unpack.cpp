@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -92,9 +93,9 @@ bool link_stays_inside(const std::vector<std::string>& entry, std::string_view t
 // The working folder, changed for the time of one extraction.
 class InFolder {
  public:
-  explicit InFolder(const std::filesystem::path& folder) : lock_(mutex()) {
+  explicit InFolder(int folder) : lock_(mutex()) {
     previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    entered_ = previous_ >= 0 && ::chdir(folder.c_str()) == 0;
+    entered_ = previous_ >= 0 && ::fchdir(folder) == 0;
     if (!entered_) error_ = errno;
   }
   ~InFolder() {
@@ -125,6 +126,45 @@ std::string writer_error(archive* out) {
   const int error = archive_errno(out);
   if (error > 0 && message.find(std::strerror(error)) == std::string::npos) message += std::string(": ") + std::strerror(error);
   return message;
+}
+
+// The archive's bytes as libarchive asks for them: read through the one
+// descriptor whose content was verified, from its start, and never beyond
+// the verified length.
+struct VerifiedBytes {
+  int fd;
+  uint64_t length;
+  uint64_t offset = 0;
+  std::vector<char> buffer = std::vector<char>(size_t{1} << 16);
+};
+
+la_ssize_t read_verified(archive* a, void* user, const void** block) {
+  auto& bytes = *static_cast<VerifiedBytes*>(user);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(bytes.buffer.size(), bytes.length - bytes.offset));
+  if (want == 0) return 0;
+  for (;;) {
+    const ssize_t got = ::pread(bytes.fd, bytes.buffer.data(), want, static_cast<off_t>(bytes.offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      archive_set_error(a, got < 0 ? errno : EIO, "the downloaded archive ended early");
+      return -1;
+    }
+    bytes.offset += static_cast<uint64_t>(got);
+    *block = bytes.buffer.data();
+    return got;
+  }
+}
+
+// Zip archives are read from their directory at the end: moving within the
+// verified bytes.
+la_int64_t seek_verified(archive*, void* user, la_int64_t offset, int whence) {
+  auto& bytes = *static_cast<VerifiedBytes*>(user);
+  const la_int64_t length = static_cast<la_int64_t>(bytes.length);
+  const la_int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(bytes.offset) : length;
+  const la_int64_t to = from + offset;
+  if (to < 0 || to > length) return ARCHIVE_FATAL;
+  bytes.offset = static_cast<uint64_t>(to);
+  return to;
 }
 
 using ReadHandle = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -200,7 +240,7 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
 
 }  // namespace
 
-Result<std::monostate> unpack_archive(const std::filesystem::path& archive_file, const std::filesystem::path& staging,
+Result<std::monostate> unpack_archive(int archive_fd, uint64_t length, int staging, const std::filesystem::path& shown,
                                       const std::filesystem::path& executable, uint64_t max_bytes) {
   ReadHandle in(archive_read_new(), archive_read_free);
   WriteHandle out(archive_write_disk_new(), archive_write_free);
@@ -212,20 +252,24 @@ Result<std::monostate> unpack_archive(const std::filesystem::path& archive_file,
   archive_read_support_format_tar(in.get());
   archive_read_support_format_zip(in.get());
   archive_write_disk_set_options(out.get(), kExtractFlags);
-  if (archive_read_open_filename(in.get(), archive_file.c_str(), 1 << 16) != ARCHIVE_OK) {
+  VerifiedBytes bytes{archive_fd, length};
+  archive_read_set_callback_data(in.get(), &bytes);
+  archive_read_set_read_callback(in.get(), read_verified);
+  archive_read_set_seek_callback(in.get(), seek_verified);
+  if (archive_read_open1(in.get()) != ARCHIVE_OK) {
     return Error{"The update archive cannot be read: " + std::string(archive_error_string(in.get()))};
   }
   {
     const InFolder inside(staging);
     if (!inside.entered()) {
-      return Error{"The update cannot be unpacked into " + curly(staging.string()) + ": " + std::strerror(inside.error())};
+      return Error{"The update cannot be unpacked into " + curly(shown.string()) + ": " + std::strerror(inside.error())};
     }
     const Result<std::monostate> done = extract(in.get(), out.get(), max_bytes);
     if (!done) return done;
   }
   struct stat info {};
-  const std::filesystem::path program = staging / executable;
-  if (::lstat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
+  if (::fstatat(staging, executable.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      (info.st_mode & 0111) == 0) {
     return Error{"The update archive does not hold the program " + curly(executable.string())};
   }
   return std::monostate{};

@@ -13,10 +13,12 @@
 
 namespace lumerand::updates {
 
-// Unpacks `archive` into the existing folder `staging`, writing at most
-// `max_bytes` of file content, and checks that the program `executable`
-// (a path relative to the folder) is inside as an executable regular file.
-Result<std::monostate> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& staging,
+// Unpacks the first `length` bytes of the open file `archive` (the bytes
+// whose signature was checked, read through the same descriptor) into the
+// open, empty folder `staging`, writing at most `max_bytes` of file content,
+// and checks that the program `executable` (a path relative to the folder) is
+// inside as an executable regular file. `shown` names the folder in texts.
+Result<std::monostate> unpack_archive(int archive, uint64_t length, int staging, const std::filesystem::path& shown,
                                       const std::filesystem::path& executable, uint64_t max_bytes);
 
 }  // namespace lumerand::updates

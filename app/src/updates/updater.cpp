@@ -1,7 +1,7 @@
 // The self-update facility: check and install.
 #include "updates/updater.hpp"
 
-#include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "updates/manifest.hpp"
+#include "updates/release_file.hpp"
 #include "updates/unpack.hpp"
 
 namespace lumerand::updates {
@@ -26,13 +27,6 @@ bool inside(const fs::path& relative) {
     if (part == ".." || part == ".") return false;
   }
   return true;
-}
-
-// Removes a work folder and whatever it holds; errors are ignored (it is a
-// hidden sibling, and the next install makes a new one).
-void remove_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace
@@ -92,6 +86,11 @@ Result<std::monostate> Updater::download_and_install(const Update& update) const
   std::unique_lock lock(installing_, std::try_to_lock);
   if (!lock.owns_lock()) return Error{"An update is being installed already"};
   // Everything that can be refused without touching the disk comes first.
+  const std::optional<Version> version = parse_version(update.version);
+  if (!version || compare_versions(*version, running_) <= 0) {
+    return Error{"The update \u201C" + update.version + "\u201D is not newer than the running version \u201C" +
+                 options_.running_version + "\u201D"};
+  }
   const Result<Signature> signature = read_signature(update.signature);
   if (!signature) return Error{signature.error()};
   if (signature.value().key_id != key_.key_id) {
@@ -101,47 +100,58 @@ Result<std::monostate> Updater::download_and_install(const Update& update) const
   const Result<std::monostate> allowed = check_address(update.archive_url, rules_);
   if (!allowed) return allowed;
 
-  const fs::path& program = options_.program_folder;
-  struct stat info {};
-  if (::stat(program.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return Error{"The program folder " + curly(program) + " cannot be found"};
-  }
-  if (::access(program.c_str(), W_OK) != 0) {
-    return Error{"The program folder " + curly(program) + " cannot be written: " + std::strerror(errno)};
-  }
-  // The work folder is a hidden sibling, on the same file system, so that
-  // the swap is a rename.
-  std::string pattern = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return Error{"The program folder " + curly(program) + " cannot be written: " + std::strerror(errno)};
-  }
-  const fs::path work = pattern;
-  bool kept_old = false;
-  const Result<std::monostate> done = install(update, signature.value(), work, kept_old);
-  // The work folder goes in every case, with the staging folder or the old
+  Result<ProgramPlace> place = open_program_place(options_.program_folder);
+  if (!place) return Error{place.error()};
+  // The work folder goes in every case, with the unpacked release or the old
   // program folder in it; only an old folder that could not be put back stays.
-  if (!kept_old) remove_folder(work);
-  return done;
+  Result<WorkFolder> work = WorkFolder::create(place.value());
+  if (!work) return Error{work.error()};
+  return install(update, signature.value(), place.value(), work.value());
 }
 
-Result<std::monostate> Updater::install(const Update& update, const Signature& signature, const fs::path& work,
-                                        bool& kept_old) const {
-  const fs::path archive = work / "archive";
+Result<std::monostate> Updater::install(const Update& update, const Signature& signature, const ProgramPlace& place,
+                                        WorkFolder& work) const {
+  const auto cannot_write = [&](int error) {
+    return Error{"The program folder " + curly(place.program) + " cannot be written: " + std::strerror(error)};
+  };
+  // The archive has no name once it is open: whatever is put in the work
+  // folder later, what is verified and what is unpacked are the bytes of this
+  // one descriptor.
+  const Descriptor archive(
+      ::openat(work.fd(), "archive", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!archive.valid()) return cannot_write(errno);
+  ::unlinkat(work.fd(), "archive", 0);
   const Result<uint64_t> length =
-      fetch_file(update.archive_url, rules_, options_.max_archive_bytes, update.size, archive);
+      fetch_file(update.archive_url, rules_, options_.max_archive_bytes, update.size, archive.get());
   if (!length) return Error{length.error()};
   // Nothing is unpacked unless the signature verifies.
-  const Result<Done> verified = verify_file(key_, signature, archive);
+  const Result<Done> verified = verify_file(key_, signature, archive.get(), length.value());
   if (!verified) return Error{verified.error()};
-  const fs::path staging = work / "staging";
-  if (::mkdir(staging.c_str(), 0755) != 0) {
-    return Error{"The program folder " + curly(options_.program_folder) + " cannot be written: " + std::strerror(errno)};
-  }
-  const Result<std::monostate> unpacked =
-      unpack_archive(archive, staging, relative_executable_, options_.max_unpacked_bytes);
+  if (options_.after_verifying) options_.after_verifying(work.path());
+
+  if (::mkdirat(work.fd(), "staging", 0755) != 0) return cannot_write(errno);
+  const Descriptor staging(::openat(work.fd(), "staging", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staging.valid()) return cannot_write(errno);
+  const Result<std::monostate> unpacked = unpack_archive(archive.get(), length.value(), staging.get(),
+                                                         work.path() / "staging", relative_executable_,
+                                                         options_.max_unpacked_bytes);
   if (!unpacked) return unpacked;
-  ::unlink(archive.c_str());
-  return swap_folders(options_.program_folder, staging, work / "old", options_.swap, kept_old);
+
+  // The version comes from inside what was signed: the manifest's word alone
+  // could pass an older signed release off as a newer one.
+  const Result<std::string> release = read_release_file(staging.get());
+  if (!release) {
+    return Error{"The update archive holds no usable \u201C" + std::string(kReleaseFile) + "\u201D (" +
+                 release.error() + ")"};
+  }
+  if (release.value() != update.version) {
+    return Error{"The update archive holds release \u201C" + release.value() + "\u201D, not the \u201C" +
+                 update.version + "\u201D its manifest names"};
+  }
+  if (!work.in_place()) {
+    return Error{"The update's work folder " + curly(work.path()) + " was moved or replaced while it was in use"};
+  }
+  return swap_folders(place, work, options_.swap);
 }
 
 UpdaterOptions updater_options(const UpdaterConfig& config, std::string running_version, fs::path program_folder,

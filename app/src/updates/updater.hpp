@@ -1,15 +1,18 @@
 // The self-update facility: built once at start-up from the updater settings
 // (endpoints and minisign public key), the running version and where the
 // program lies. `check` reads the release manifest and says whether it names
-// a newer version; `download_and_install` downloads the archive, verifies its
-// signature before anything is unpacked, unpacks it into a staging folder
-// beside the program folder and swaps the two folders. Restarting is the
-// shell's job (AppHandle::restart runs `executable()` again).
+// a newer version; `download_and_install` downloads the archive into a work
+// folder beside the program folder that only the user can write, verifies
+// its signature before anything is unpacked, unpacks those same bytes,
+// checks that the archive's own release file names the version the manifest
+// offered, and swaps the program folder for the unpacked one. Restarting is
+// the shell's job (AppHandle::restart runs `executable()` again).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +24,7 @@
 #include "result.hpp"
 #include "updates/minisign.hpp"
 #include "updates/pending.hpp"
+#include "updates/place.hpp"
 #include "updates/swap.hpp"
 #include "updates/transfer.hpp"
 #include "updates/version.hpp"
@@ -42,6 +46,9 @@ struct UpdaterOptions {
   // Tests only: plain HTTP to 127.0.0.1. The program never sets it.
   bool allow_loopback_http = false;
   SwapWay swap;
+  // Tests only: called with the work folder once the archive's signature has
+  // verified, before it is unpacked, to change what lies there.
+  std::function<void(const std::filesystem::path& work)> after_verifying;
 };
 
 class Updater {
@@ -56,7 +63,10 @@ class Updater {
   Result<std::optional<Update>> check() const;
 
   // Downloads, verifies, unpacks and swaps in `update`. On failure nothing is
-  // installed and the program folder is as it was.
+  // installed and the program folder is as it was. Refused before anything
+  // is downloaded when `update` is not newer than the running version, when
+  // the program folder is not an installed one (it holds no release file) or
+  // when other users could change it.
   Result<std::monostate> download_and_install(const Update& update) const;
 
   const std::filesystem::path& program_folder() const { return options_.program_folder; }
@@ -65,8 +75,8 @@ class Updater {
 
  private:
   Updater(UpdaterOptions options, PublicKey key, Version running);
-  Result<std::monostate> install(const Update& update, const Signature& signature,
-                                 const std::filesystem::path& work, bool& kept_old) const;
+  Result<std::monostate> install(const Update& update, const Signature& signature, const ProgramPlace& place,
+                                 WorkFolder& work) const;
 
   UpdaterOptions options_;
   PublicKey key_;

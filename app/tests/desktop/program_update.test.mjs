@@ -1,8 +1,9 @@
 // The self-update in the program's own window, end to end: the update test
 // host (the program's start-up, its updater pointed at a loopback server this
-// test runs) starts from a program folder of its own at version 1.1.1; the
-// server offers 1.2.0 as a tar.gz of the same executable with a "version"
-// file of 1.2.0, signed with minisign keys made here at run time.
+// test runs) starts from an installed program folder of its own at version
+// 1.1.1 (its release file "lumerand-release.json" names the version); the
+// server offers 1.2.0 as a tar.gz of the same executable with a release file
+// of 1.2.0, signed with minisign keys made here at run time.
 //
 // An accepted update replaces the program folder and the program starts
 // again with execv in the same process. The old WebDriver session dies with
@@ -26,6 +27,7 @@ import { attachProgram, startDriver } from "./webdriver.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const EXECUTABLE = "lumerand_update_host";
+const RELEASE_FILE = "lumerand-release.json";
 const NOTES = "Smoother wander\nand a new scale";
 
 // The web site the banner's failure text names: the page's own setting, the
@@ -46,12 +48,12 @@ async function configuredKey(keys) {
   return (await readFile(keys.pub)).toString("base64");
 }
 
-// A program folder holding the test host and a "version" file.
+// An installed program folder: the test host and the release file.
 async function makeProgramFolder(folder, version) {
   await mkdir(folder, { recursive: true });
   await copyFile(updateHostBinary, join(folder, EXECUTABLE));
   execFileSync("chmod", ["755", join(folder, EXECUTABLE)]);
-  await writeFile(join(folder, "version"), `${version}\n`);
+  await writeFile(join(folder, RELEASE_FILE), `${JSON.stringify({ version })}\n`);
   return folder;
 }
 
@@ -226,8 +228,8 @@ describe("updating the program from its window", () => {
       await running.session.click(await running.session.findElement(`${BANNER_CSS} button.primary`));
 
       // The folder now holds the new release.
-      const version = () => readFile(join(program, "version"), "utf8");
-      await waitUntil("the new version file", async () => (await version()) === "1.2.0\n");
+      const version = async () => JSON.parse(await readFile(join(program, RELEASE_FILE), "utf8")).version;
+      await waitUntil("the new release file", async () => (await version()) === "1.2.0");
       assert.deepEqual(await snapshot(program), await snapshot(join(folder, "release-1.2.0")));
       assert.equal(server.asked.filter((url) => url === "/lumerand-1.2.0.tar.gz").length, 1);
 
@@ -243,14 +245,14 @@ describe("updating the program from its window", () => {
         "release-1.2.0.tar.gz.minisig",
       ]);
       // The new program inherited none of the old one's descriptors: the
-      // test host holds its "version" file open, and only the new one is
+      // test host holds its release file open, and only the new one is
       // open now; the old JACK clients end, so two MIDI ports are left (their
       // names may differ: the server frees the old names on its own time).
       await waitUntil("the new program to read its version", async () =>
-        (await openFiles(pid)).includes(join(program, "version")),
+        (await openFiles(pid)).includes(join(program, RELEASE_FILE)),
       );
       const inFolder = (await openFiles(pid)).filter((path) => path.startsWith(folder));
-      assert.deepEqual(inFolder, [join(program, "version")]);
+      assert.deepEqual(inFolder, [join(program, RELEASE_FILE)]);
       await waitUntil("the old program's MIDI clients to end", async () => {
         const now = programPorts();
         return now.length === ports.length || now.join(", ");

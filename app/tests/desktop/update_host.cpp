@@ -6,19 +6,23 @@
 //
 // Environment: LUMERAND_UPDATE_ENDPOINT (the release manifest's address;
 // plain http to 127.0.0.1 is allowed) and LUMERAND_UPDATE_PUBKEY (Base64 of a
-// minisign public-key file). The running version is the text of the file
-// "version" beside the executable, so that an update archive holding this
-// same executable and a "version" file of a newer release starts again as
-// that release; the file is held open while the program runs. Without any of
-// the three it ends with status 2 and a line on standard error.
+// minisign public-key file). The running version is the one named by the
+// release file "lumerand-release.json" beside the executable (the file that
+// makes the folder an installed program folder), so that an update archive
+// holding this same executable and the release file of a newer release
+// starts again as that release; the file is held open while the program
+// runs. Without any of the three it ends with status 2 and a line on
+// standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "context/app_config.hpp"
 #include "startup/startup.hpp"
+#include "updates/release_file.hpp"
 #include "updates/updater.hpp"
 
 namespace {
@@ -38,13 +42,15 @@ int main(int argc, char** argv) {
   }
   const lumerand::Result<lumerand::updates::ProgramLocation> place = lumerand::updates::program_location();
   if (!place) return refuse(place.error());
-  const std::filesystem::path version_file = place.value().folder / "version";
+  const std::filesystem::path release_file = place.value().folder / lumerand::updates::kReleaseFile;
   // The file stays open for the life of the program, as the descriptors of
   // any library do (JACK's among them): a restart after an update must not
   // pass it on to the new program, and the tests look for it there.
-  std::ifstream file(version_file);
-  std::string version;
-  if (!(file >> version)) return refuse("no version in " + version_file.string());
+  std::ifstream file(release_file);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const lumerand::Result<std::string> read = lumerand::updates::release_version(text);
+  if (!file || !read) return refuse("no release in " + release_file.string());
+  const std::string version = read.value();
 
   lumerand::StartAdjustments adjust;
   adjust.config = [endpoint = std::string(endpoint), pubkey = std::string(pubkey), version](lumerand::AppConfig& config) {
