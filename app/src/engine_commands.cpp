@@ -92,6 +92,7 @@ Result<std::string> live_values(Shared& shared) {
 }
 
 Result<std::string> engine_state(Shared& shared) {
+  wait_for_default_midi(shared);
   std::optional<std::string> output;
   std::optional<std::string> input;
   {

@@ -84,6 +84,9 @@ struct Shared {
   std::atomic<uint64_t> status_generation{0};
   // The interface's CV clock drives the clock follower; MIDI clock is ignored.
   std::atomic<bool> cv_clock_active{false};
+  // True while start-up opens the program's own MIDI ports on a thread of its
+  // own (see wait_for_default_midi); the window does not wait for it.
+  std::atomic<bool> midi_opening{false};
 
   // Builds the record with every slot at its start-up value; the trace list
   // has room for the most it ever holds, so appending never allocates.
@@ -93,5 +96,10 @@ struct Shared {
     return shared;
   }
 };
+
+// Waits until start-up has opened the program's own MIDI ports (at once when
+// it has), so that what a command reports or changes of the ports is never
+// undone by the opening still under way.
+inline void wait_for_default_midi(Shared& shared) { shared.midi_opening.wait(true); }
 
 }  // namespace lumerand

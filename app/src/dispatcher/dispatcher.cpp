@@ -74,7 +74,7 @@ const std::array<Command, 17> kCommands = {{
     {{"restart", kSync, kState}, [](const Taken& a) { return restart(a.shared()); }},
     {{"set_patch", kSync, kStatePatch}, [](const Taken& a) { return set_patch(a.shared(), a.text("patch")); }},
     {{"live_values", kSync, kState}, [](const Taken& a) { return live_values(a.shared()); }},
-    {{"engine_state", kSync, kState}, [](const Taken& a) { return engine_state(a.shared()); }},
+    {{"engine_state", kAsync, kState}, [](const Taken& a) { return engine_state(a.shared()); }},
     {{"midi_outputs", kAsync, {}}, [](const Taken&) { return midi_outputs(); }},
     {{"midi_inputs", kAsync, {}}, [](const Taken&) { return midi_inputs(); }},
     {{"midi_choose", kAsync, kStateName},

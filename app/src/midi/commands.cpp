@@ -29,6 +29,7 @@ Result<std::string> midi_outputs() { return labelled_list(destination_names()); 
 Result<std::string> midi_inputs() { return labelled_list(source_names()); }
 
 Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> name) {
+  wait_for_default_midi(shared);
   std::optional<MidiOutput> chosen;
   if (name) {
     Result<MidiOutLink> link = connect(*name);
@@ -47,6 +48,7 @@ Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> 
 }
 
 Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std::optional<std::string_view> name) {
+  wait_for_default_midi(*shared);
   shared->midi_in.put(std::nullopt);
   shared->clock_follower.put(ClockFollower::make(24, false));
   if (!name) return std::string("null");

@@ -575,6 +575,10 @@ Shell::~Shell() = default;
 Error Shell::run() {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   impl_->build();
+  // The page starts loading (in WebKit's own processes) before the setup hook
+  // runs; its calls wait in the event loop until the hook is done.
+  std::string start = std::string(kScheme) + "://" + kHost + "/" + impl_->config.window.url;
+  webkit_web_view_load_uri(impl_->view, start.c_str());
   if (impl_->setup) {
     Result<std::monostate> ready = impl_->setup();
     if (!ready) {
@@ -582,8 +586,6 @@ Error Shell::run() {
       end_process(101);
     }
   }
-  std::string start = std::string(kScheme) + "://" + kHost + "/" + impl_->config.window.url;
-  webkit_web_view_load_uri(impl_->view, start.c_str());
   gtk_main();
   end_process(0);
 }

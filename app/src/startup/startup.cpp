@@ -1,10 +1,13 @@
 // The program's start-up sequence and the setup hook.
 #include "startup/startup.hpp"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "context/page_files.hpp"
@@ -41,6 +44,21 @@ void open_default_midi(const std::shared_ptr<Shared>& shared) {
   }
 }
 
+void open_default_midi_meanwhile(const std::shared_ptr<Shared>& shared) {
+  shared->midi_opening.store(true);
+  auto opening = [shared] {
+    pthread_setname_np(pthread_self(), "lumerand-midi");
+    open_default_midi(shared);
+    shared->midi_opening.store(false);
+    shared->midi_opening.notify_all();
+  };
+  try {
+    std::thread(opening).detach();
+  } catch (const std::system_error&) {
+    opening();  // no thread to spare: open them here, as before
+  }
+}
+
 namespace {
 
 // Registers the self-update facility, built from the configuration and the
@@ -71,7 +89,6 @@ Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& 
 void run(int argc, char** argv, const StartAdjustments& adjust) {
   const StartOptions options = parse_start_options(argc, argv);
   std::shared_ptr<Shared> shared = Shared::make();
-  open_default_midi(shared);
 
   try {
     start_engine_thread(shared);
@@ -83,6 +100,9 @@ void run(int argc, char** argv, const StartAdjustments& adjust) {
   } catch (const std::system_error& failure) {
     stop_program("interface thread", failure.what());
   }
+  // Opening the MIDI ports can take long (a sound server's client each);
+  // the window and its page do not wait for it.
+  open_default_midi_meanwhile(shared);
 
   auto app = std::make_shared<DesktopApp>(std::vector<std::string>(argv, argv + argc));
   auto pending = std::make_shared<Pending>();

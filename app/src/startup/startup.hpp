@@ -1,6 +1,7 @@
-// The program's start: `run` builds the shared state, opens the program's own
-// MIDI ports, starts the engine and interface threads, builds the application
-// context and hands control to the desktop shell for good. The setup hook,
+// The program's start: `run` builds the shared state, starts the engine and
+// interface threads, opens the program's own MIDI ports on a thread of their
+// own, builds the application context and hands control to the desktop shell
+// for good; the window and its page never wait for the MIDI ports. The setup hook,
 // called by the shell once its window exists, registers the self-update
 // facility and restores the audio-interface settings.
 #pragma once
@@ -31,6 +32,10 @@ StartOptions parse_start_options(int argc, char** argv);
 // Opens the MIDI output and input on the program's virtual ports; a port that
 // fails to open stays unset, silently.
 void open_default_midi(const std::shared_ptr<Shared>& shared);
+
+// The same on a thread of its own, so that start-up goes on at once; the
+// commands that report or change the ports wait for it (Shared::midi_opening).
+void open_default_midi_meanwhile(const std::shared_ptr<Shared>& shared);
 
 // Changes a caller may make to what start-up reads, before it is used. The
 // program itself makes none; a test build points the self-update facility
