@@ -79,17 +79,51 @@ export function applyReadout(readout: LiveReadout): void {
   liveStore.frame += 1;
 }
 
+// The polling loop: one poll per display frame, the next asked for only once
+// the previous answer is in. While the page is hidden (the window minimised
+// or hidden) no poll is made, even where the browser engine keeps running
+// animation frames; the loop waits and polls at once when the page shows again.
+const polling = { running: false, waiting: false, failed: false };
+
+const pageHidden = () => typeof document !== 'undefined' && document.hidden;
+
+function nextPoll() {
+  if (pageHidden()) {
+    polling.waiting = true;
+    return;
+  }
+  requestAnimationFrame(() => void pollOnce());
+}
+
 async function pollOnce(): Promise<void> {
   const adapter = engine.adapter;
   if (!adapter) return;
+  if (pageHidden()) {
+    polling.waiting = true;
+    return;
+  }
   let readout: LiveReadout;
   try {
     readout = await adapter.poll();
   } catch {
+    polling.failed = true;
     return; // polling ends; the live values keep their last state
   }
   if (readout) applyReadout(readout);
-  requestAnimationFrame(() => void pollOnce());
+  nextPoll();
+}
+
+function resumeWhenShown() {
+  if (pageHidden() || !polling.waiting || polling.failed) return;
+  polling.waiting = false;
+  void pollOnce();
+}
+
+function startPolling() {
+  if (polling.running) return;
+  polling.running = true;
+  if (typeof document !== 'undefined') document.addEventListener('visibilitychange', resumeWhenShown);
+  nextPoll();
 }
 
 // Makes the adapter, sends the patch, lists the ports, then polls once per
@@ -112,7 +146,7 @@ export async function startEngine(
     // engine and its scopes; only the program's port listing is essential.
     if (adapter.host === 'desktop') throw error;
   }
-  requestAnimationFrame(() => void pollOnce());
+  startPolling();
 }
 
 export function sendPatch(patch: Patch): void {

@@ -147,6 +147,35 @@ describe('startEngine', () => {
     expect(live.liveStore.beat).toBe(2.5);
   });
 
+  it('makes no poll while the page is hidden and polls at once when it shows', async () => {
+    let hidden = false;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    try {
+      const log: string[] = [];
+      await live.startEngine(patch, async () => fakeAdapter(log));
+      await runFrame();
+      expect(log.filter((l) => l === 'poll')).toHaveLength(1);
+      // Hidden while a frame is pending: the frame polls nothing and asks for no other.
+      hidden = true;
+      await runFrame();
+      expect(frames).toHaveLength(0);
+      // Hidden right after a poll: no frame is asked for at all.
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(log.filter((l) => l === 'poll')).toHaveLength(1);
+      hidden = false;
+      document.dispatchEvent(new Event('visibilitychange'));
+      await new Promise((r) => setTimeout(r, 0));
+      expect(log.filter((l) => l === 'poll')).toHaveLength(2);
+      expect(frames).toHaveLength(1);
+      hidden = true;
+      await runFrame();
+      expect(frames).toHaveLength(0);
+      expect(live.liveStore.frame).toBe(2);
+    } finally {
+      delete (document as { hidden?: boolean }).hidden;
+    }
+  });
+
   it('keeps the previous port when a choice fails', async () => {
     const choose = async (name: string | null) => {
       if (name === 'Broken') throw 'could not open';
