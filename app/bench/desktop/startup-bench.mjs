@@ -1,17 +1,25 @@
-// Start-up and bridge benchmarks of the program in its window, under Xvfb and
-// WebKitWebDriver (source scripts/desktop-services and scripts/jack-server
-// first). It measures, and asserts nothing:
+// Start-up, bridge and window-cost benchmarks of the program in its window,
+// under Xvfb (source scripts/desktop-services and scripts/jack-server first).
+// It measures, and asserts nothing:
 //   - start-up: from the process's start to the first live_values answer in
-//     the page (the WebDriver's connection to the window is included), and
-//     when the page's navigation began;
+//     the page (under WebKitWebDriver, whose connection to the window is
+//     included), and when the page's navigation began;
 //   - the live_values round trip from the page through the bridge, p95 over
 //     500 calls (WebKit's performance.now() counts whole milliseconds);
-//   - the whole program's CPU with the window open and idle (default patch,
-//     nothing polling) over 10 s, from /proc/<pid>/stat, for the program's
-//     process alone and with its WebKit helper processes.
+//   - what the window costs as a user pays for it: the CPU of the whole
+//     program (its process and its WebKit processes, from /proc/<pid>/stat)
+//     with the window open on the default patch, polling and drawing, over
+//     10 s, beside WebKitGTK's own MiniBrowser showing one 640x300 canvas with
+//     four 400-point traces redrawn every frame (the floor any animated page
+//     costs in this WebKit), both with compositing and without
+//     (WEBKIT_DISABLE_COMPOSITING_MODE=1). Software rendering under Xvfb makes
+//     every absolute figure large; the ratio is the figure to follow.
 // Usage: node app/bench/desktop/startup-bench.mjs [--brief]
-// The program is LUMERAND_PROGRAM, by default the release build.
-import { readFile, readdir } from "node:fs/promises";
+// The program is LUMERAND_PROGRAM, by default the release build; MiniBrowser
+// is LUMERAND_MINIBROWSER, by default Debian's.
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { readFile, readdir, writeFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -25,7 +33,9 @@ const binary = process.env.LUMERAND_PROGRAM ?? join(root, "build/release/app/van
 const brief = process.argv.includes("--brief");
 const starts = brief ? 1 : 7;
 const calls = brief ? 50 : 500;
-const idleSeconds = brief ? 1 : 10;
+const loadSeconds = brief ? 1 : 10;
+const miniBrowser =
+  process.env.LUMERAND_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
 // Clock ticks per second of /proc/<pid>/stat (USER_HZ, 100 on Linux).
 const TICKS = 100;
@@ -73,9 +83,9 @@ function percentile(sorted, p) {
 
 const fmt = (ms) => `${ms.toFixed(3)} ms`;
 
-async function startOnce() {
+async function startOnce(env = {}) {
   const home = await makeTempHome();
-  const launcher = await home.launcher(binary, jackEnv());
+  const launcher = await home.launcher(binary, { ...jackEnv(), ...env });
   const session = await startProgram({ binary: launcher.path, waitForPage: false });
   // As soon as the page has its bridge, ask it for live values; the page
   // notes the wall-clock time at which the answer came.
@@ -146,21 +156,97 @@ async function main() {
         `p95 ${fmt(percentile(times, 95))}, max ${fmt(times[times.length - 1])} (target p95 2 ms)`,
     );
 
-    // Idle: let the page settle, then measure without touching it.
-    await sleep(brief ? 200 : 2000);
-    const pid = await launcher.pid();
-    const members = await family(pid);
-    const before = { own: await sumTicks([pid]), all: await sumTicks(members), at: process.hrtime.bigint() };
-    await sleep(idleSeconds * 1000);
-    const after = { own: await sumTicks([pid]), all: await sumTicks(members), at: process.hrtime.bigint() };
-    const seconds = Number(after.at - before.at) / 1e9;
-    const percent = (ticks) => ((ticks / TICKS / seconds) * 100).toFixed(2);
-    console.log(
-      `idle CPU over ${seconds.toFixed(1)} s: program process ${percent(after.own - before.own)} % of a core, ` +
-        `with its ${members.length - 1} WebKit processes ${percent(after.all - before.all)} % (target 2 %)`,
-    );
   } finally {
     await session.delete().catch(() => {});
+    await sleep(300);
+    await home.remove();
+  }
+
+  for (const compositing of [true, false]) {
+    const env = compositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+    const program = await programCost(env);
+    const floor = existsSync(miniBrowser) ? await miniBrowserCost(env) : null;
+    const mode = compositing ? "with compositing" : "without compositing";
+    console.log(
+      `window open and drawing, ${mode}, over ${loadSeconds} s: program ${program.all.toFixed(1)} % of a core ` +
+        `(its process ${program.own.toFixed(1)} %, ${program.helpers} WebKit processes), ` +
+        (floor
+          ? `MiniBrowser with one animated canvas ${floor.all.toFixed(1)} %: ratio ${(program.all / floor.all).toFixed(2)} (target 1.2)`
+          : `no MiniBrowser at ${miniBrowser}`),
+    );
+  }
+}
+
+// A page of one 640x300 canvas with four 400-point traces redrawn every frame.
+async function oneCanvasPage() {
+  const file = join(process.env.TMPDIR ?? "/tmp", `lumerand-one-canvas-${process.pid}.html`);
+  await writeFile(
+    file,
+    `<!doctype html><meta charset="utf-8"><body style="margin:0;background:#16181c">
+<canvas id="c" width="640" height="300" style="width:640px;height:300px"></canvas>
+<script>
+const ctx = document.getElementById("c").getContext("2d");
+const colours = ["#4fd1c5", "#7f9cf5", "#b794f4", "#f687b3"];
+function frame(now) {
+  ctx.clearRect(0, 0, 640, 300);
+  for (let t = 0; t < 4; t++) {
+    ctx.strokeStyle = colours[t];
+    ctx.lineWidth = t === 0 ? 2 : 1.1;
+    ctx.beginPath();
+    for (let i = 0; i < 400; i++) {
+      const y = 150 + 120 * Math.sin(now / (300 + 90 * t) + i / (20 + 7 * t));
+      if (i === 0) ctx.moveTo(0, y); else ctx.lineTo((i / 399) * 640, y);
+    }
+    ctx.stroke();
+  }
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script>`,
+  );
+  return `file://${file}`;
+}
+
+// The CPU, in % of a core, of process `pid` and every process it started,
+// over loadSeconds.
+async function cpuOver(pid) {
+  const members = await family(pid);
+  const before = { own: await sumTicks([pid]), all: await sumTicks(members), at: process.hrtime.bigint() };
+  await sleep(loadSeconds * 1000);
+  const after = { own: await sumTicks([pid]), all: await sumTicks(members), at: process.hrtime.bigint() };
+  const seconds = Number(after.at - before.at) / 1e9;
+  const percent = (ticks) => (ticks / TICKS / seconds) * 100;
+  return { own: percent(after.own - before.own), all: percent(after.all - before.all), helpers: members.length - 1 };
+}
+
+// The program with its page live (it has answered live_values), left alone
+// for 2 s to settle, then measured while it polls and draws on its own.
+async function programCost(env) {
+  const { home, launcher, session } = await startOnce(env);
+  try {
+    await sleep(2000);
+    return await cpuOver(await launcher.pid());
+  } finally {
+    await session.delete().catch(() => {});
+    await sleep(300);
+    await home.remove();
+  }
+}
+
+// MiniBrowser on the one-canvas page, measured once it has had 5 s to start.
+async function miniBrowserCost(env) {
+  const home = await makeTempHome();
+  const child = spawn(miniBrowser, [await oneCanvasPage()], {
+    env: { ...process.env, ...home.env, ...env },
+    stdio: ["ignore", "ignore", "ignore"],
+  });
+  try {
+    await sleep(brief ? 2000 : 5000);
+    return await cpuOver(child.pid);
+  } finally {
+    const ended = new Promise((done) => child.once("exit", done));
+    child.kill("SIGTERM");
+    await Promise.race([ended, sleep(3000)]);
     await sleep(300);
     await home.remove();
   }
