@@ -62,7 +62,7 @@ TEST_F(Dispatcher, TheTableHoldsTheSeventeenCommandsWithTheirKeysAndModes) {
                       "restart sync: state",
                       "set_patch sync: state patch",
                       "live_values sync: state",
-                      "engine_state sync: state",
+                      "engine_state async: state",
                       "midi_outputs async:",
                       "midi_inputs async:",
                       "midi_choose async: state name",
@@ -108,9 +108,12 @@ TEST_F(Dispatcher, EngineCommandsAnswerOnTheCallingThread) {
   EXPECT_TRUE(live.answered_on_return);
   EXPECT_EQ(test::json_numbers(test::json_member(live.text(), "sources")).size(), 64u);
 
-  const test::Dispatched state = call("engine_state");
-  EXPECT_TRUE(state.answered_on_return);
-  EXPECT_EQ(state.text(), "{\"output\":null,\"input\":null}");
+}
+
+// engine_state may wait for start-up's opening of the MIDI ports, so it runs
+// on a worker (the table says so), never on the window's thread.
+TEST_F(Dispatcher, EngineStateNamesThePortsFromAWorker) {
+  EXPECT_EQ(call("engine_state").text(), "{\"output\":null,\"input\":null}");
 }
 
 // ---------------------------------------------------------------- argument failures

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "epoch.hpp"
 #include "shared.hpp"
@@ -170,6 +174,26 @@ TEST(Restart, TwoRequestsMakeOneRestart) {
 TEST(EngineState, NamesTheOpenPortsOrNull) {
   auto shared = Shared::make();
   EXPECT_EQ(engine_state(*shared).value(), "{\"output\":null,\"input\":null}");
+}
+
+// Start-up opens the program's own ports on a thread of its own; what
+// engine_state reports must be the outcome of that opening, never the empty
+// slots before it.
+TEST(EngineState, WaitsUntilStartUpHasOpenedThePorts) {
+  auto shared = Shared::make();
+  shared->midi_opening.store(true);
+  std::atomic<bool> answered{false};
+  std::string answer;
+  std::thread asking([&] {
+    answer = engine_state(*shared).value();
+    answered.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(answered.load());
+  shared->midi_opening.store(false);
+  shared->midi_opening.notify_all();
+  asking.join();
+  EXPECT_EQ(answer, "{\"output\":null,\"input\":null}");
 }
 
 }  // namespace
