@@ -62,6 +62,36 @@ describe("the program's window and its refusals", () => {
     }
   });
 
+  // At the minimum window the bottom bar's controls and the scope legend's
+  // entries stand whole and apart in WebKitGTK too (its flex layout once drew
+  // Tap over "Clock from" and cut the legend's last value).
+  test("the bottom bar and the scope legend stand whole and apart at 900 by 560", async () => {
+    const { session } = program;
+    await session.setWindowRect({ width: 900, height: 560 });
+    try {
+      const faults = await session.execute(`
+        const boxes = [...document.querySelectorAll("footer.bottom :is(button, select, input, .caption, .unit, .faint)")]
+          .map((e) => [e, e.getBoundingClientRect()]);
+        const faults = [];
+        for (const [a, ra] of boxes) {
+          for (const [b, rb] of boxes) {
+            if (a === b || a.contains(b) || b.contains(a) || ra.left > rb.left) continue;
+            const x = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+            const y = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+            if (x > -2 && y > 0.5) faults.push(a.textContent.trim() + " / " + b.textContent.trim());
+          }
+        }
+        const panel = document.querySelector(".scope-panel").getBoundingClientRect();
+        for (const li of document.querySelectorAll(".scope-panel .legend li")) {
+          if (li.getBoundingClientRect().right > panel.right) faults.push("legend " + li.textContent.trim());
+        }
+        return faults;`);
+      assert.deepEqual(faults, []);
+    } finally {
+      await session.setWindowRect({ width: 1280, height: 800 });
+    }
+  });
+
   test("built-in calls answer when granted and are refused by the grants otherwise", async () => {
     const rows = [
       ["plugin:app|version", {}, { ok: "1.1.1" }],
