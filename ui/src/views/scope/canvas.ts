@@ -2,6 +2,7 @@
 // the device pixel ratio in CSS-pixel coordinates, the scheme's colours read
 // by variable name (again after every scheme change), and the tap colours.
 import { roundHalfUp } from '../../model/rounding';
+import { appliedScheme } from './scheme.svelte';
 
 export interface Prepared {
   ctx: CanvasRenderingContext2D;
@@ -71,6 +72,9 @@ export function mixTapColour(t: number, n: number, p: string, q: string): string
   return a.map((value, i) => roundHalfUp(value + (b[i] - value) * f)).join(', ');
 }
 
+// Reads the applied scheme, so that markup showing a tap colour follows a
+// scheme change.
 export function tapColour(t: number, n: number): string {
+  void appliedScheme();
   return mixTapColour(t, n, themeColour('--heat-pos'), themeColour('--heat-neg'));
 }

@@ -1,0 +1,119 @@
+// The routing view, mounted on the page's patch store: source rows (on
+// switch, selection, tap colours that follow a scheme change), the output
+// picker's text and menu, and the output cards (selection, on switch, value).
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, within } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import RoutingView from './RoutingView.svelte';
+import { patchStore, replacePatch, starterPatch } from '../../../model/patch.svelte';
+import { liveStore } from '../../../model/live.svelte';
+import type { Route } from '../../../model/types';
+import { stubLayout } from '../../mountStubs';
+
+// Two schemes whose heat colours differ, as the page's themes do.
+beforeAll(() => {
+  stubLayout();
+  const style = document.createElement('style');
+  style.textContent = `
+    :root { --heat-pos: 10, 20, 30; --heat-neg: 40, 50, 60; }
+    :root[data-theme='light'] { --heat-pos: 200, 100, 0; --heat-neg: 0, 100, 200; }`;
+  document.head.append(style);
+});
+
+afterEach(() => {
+  cleanup();
+  document.documentElement.removeAttribute('data-theme');
+  liveStore.taps[0] = [0, 0, 0, 0];
+});
+
+// The starter patch (sources 1 to 8, each tap A to its own output; sources
+// 1 and 2 and outputs 1 and 2 on) with `routes` added.
+function mount(routes: Route[] = []) {
+  const patch = starterPatch();
+  patch.routes.push(...routes);
+  replacePatch(patch);
+  const onselectsource = vi.fn();
+  const onselectoutput = vi.fn();
+  const view = render(RoutingView, { selectedSource: 0, selectedOutput: null, onselectsource, onselectoutput });
+  return { view, onselectsource, onselectoutput };
+}
+
+// The first source row's tap dots and meter fills, as CSS colours.
+function tapColours(container: HTMLElement) {
+  const row = container.querySelector('.row')!;
+  const dots = [...row.querySelectorAll<HTMLElement>('.tapname i')].map((i) => i.style.background);
+  const fills = [...row.querySelectorAll<HTMLElement>('.fill')].map((f) => f.style.background);
+  return { dots, fills };
+}
+
+describe('source rows', () => {
+  it('colours the taps from the scheme and follows a scheme change', async () => {
+    const { view } = mount();
+    const dark = tapColours(view.container);
+    expect(dark.dots).toEqual(['rgb(10, 20, 30)', 'rgb(20, 30, 40)', 'rgb(30, 40, 50)', 'rgb(40, 50, 60)']);
+    expect(dark.fills).toEqual(dark.dots);
+    document.documentElement.setAttribute('data-theme', 'light');
+    await new Promise((done) => setTimeout(done)); // the attribute's observer
+    flushSync();
+    const light = tapColours(view.container);
+    expect(light.dots).toEqual(['rgb(200, 100, 0)', 'rgb(133, 100, 67)', 'rgb(67, 100, 133)', 'rgb(0, 100, 200)']);
+    expect(light.fills).toEqual(light.dots);
+  });
+
+  it('switches a source off and on, selects it by its name, and shows each tap live', async () => {
+    const { view, onselectsource } = mount();
+    const toggle = view.getByRole('checkbox', { name: '2 · Triangle on' });
+    await fireEvent.click(toggle);
+    expect(patchStore.sources[1].enabled).toBe(false);
+    expect(toggle.closest('.row')!.classList.contains('off')).toBe(true);
+    await fireEvent.click(view.getByTitle(/^2 · Triangle, .*Click to edit it$/));
+    expect(onselectsource).toHaveBeenCalledWith(1);
+    liveStore.taps[0] = [0.5, -0.25, 0, 1];
+    flushSync();
+    const titles = [...view.container.querySelectorAll('.row')[0].querySelectorAll('.meter[title]')].map((m) => m.getAttribute('title'));
+    expect(titles).toEqual(['0.50', '-0.25', '0.00', '1.00']);
+  });
+});
+
+describe('the output picker', () => {
+  it.each([
+    { name: 'no route', outputs: [], text: '—' },
+    { name: 'one output', outputs: [3], text: 'Out 4' },
+    { name: 'two outputs', outputs: [3, 7], text: '4, 8' },
+    { name: 'three outputs', outputs: [3, 7, 9], text: '3 outs' },
+  ])('shows $name as "$text"', ({ outputs, text }) => {
+    const { view } = mount(outputs.map((index) => ({ from: 0, tap: 2, to: 'output', index, amount: 1 }) as Route));
+    const picker = view.getAllByTitle(/^1 · Sine · C → /)[0];
+    expect(picker.textContent!.trim()).toBe(text);
+  });
+
+  it('routes the tap to a ticked output, switching it on, and unroutes it again', async () => {
+    const { view } = mount();
+    const picker = view.getAllByTitle(/^1 · Sine · B → no output/)[0];
+    await fireEvent.click(picker);
+    const menu = view.getByRole('menu', { name: '1 · Sine · B to' });
+    expect(patchStore.outputs[5].enabled).toBe(false);
+    await fireEvent.click(within(menu).getByRole('menuitemcheckbox', { name: /Out 6/ }));
+    expect(patchStore.routes.at(-1)).toEqual({ from: 0, tap: 1, to: 'output', index: 5, amount: 1 });
+    expect(patchStore.outputs[5].enabled).toBe(true);
+    expect(picker.textContent!.trim()).toBe('Out 6');
+    await fireEvent.click(within(menu).getByRole('menuitemcheckbox', { name: /Out 6/ }));
+    expect(patchStore.routes.some((r) => r.from === 0 && r.tap === 1)).toBe(false);
+    expect(patchStore.outputs[5].enabled).toBe(true);
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(view.queryByRole('menu')).toBeNull();
+  });
+});
+
+describe('output cards', () => {
+  it('selects a card by click or Space, and its switch toggles the output without selecting it', async () => {
+    const { view, onselectoutput } = mount();
+    const card = view.getByTitle(/^Out 2: /);
+    await fireEvent.click(within(card).getByRole('checkbox', { name: 'Out 2 on' }));
+    expect(patchStore.outputs[1].enabled).toBe(false);
+    expect(onselectoutput).not.toHaveBeenCalled();
+    await fireEvent.click(card);
+    await fireEvent.keyDown(card, { key: ' ' });
+    expect(onselectoutput.mock.calls).toEqual([[1], [1]]);
+  });
+});
