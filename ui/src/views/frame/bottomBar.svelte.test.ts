@@ -120,4 +120,42 @@ describe('clock source and outputs', () => {
     expect(chooseInput).toHaveBeenCalledWith('Keys');
     expect(screen.queryByRole('button', { name: /^CV/ })).toBeNull();
   });
+
+  // What the port choices show is what the engine uses: a chosen port that
+  // left the list is named as missing, and a choice shows the new port only
+  // once the engine has taken it.
+  const shown = (name: string) => {
+    const select = screen.getByRole('combobox', { name }) as HTMLSelectElement;
+    return select.selectedOptions[0]?.textContent;
+  };
+  it.each([
+    { select: 'MIDI output', list: 'outputs', used: 'chosen' },
+    { select: 'MIDI clock input', list: 'inputs', used: 'input' },
+  ] as const)('$select: names a chosen port that is gone as missing', async ({ select, list, used }) => {
+    const state = makeState();
+    state.midi[used] = 'Synth C';
+    render(Harness, { state, commit: () => {} });
+    expect(shown(select)).toBe('Synth C (missing)');
+    state.midi[list] = [...state.midi[list], 'Synth C'];
+    flushSync();
+    expect(shown(select)).toBe('Synth C');
+    expect(screen.queryByText(/\(missing\)/)).toBeNull();
+  });
+
+  it.each([
+    { select: 'MIDI output', prop: 'chooseOutput', used: 'chosen' },
+    { select: 'MIDI clock input', prop: 'chooseInput', used: 'input' },
+  ] as const)('$select: shows the port in use until the engine takes the new one', async ({ select, prop, used }) => {
+    const state = makeState();
+    state.midi.inputs = ['Keys', 'Synth B'];
+    state.midi.input = 'Keys';
+    let take = (_name: string | null) => {};
+    render(Harness, { state, commit: () => {}, [prop]: (name: string | null) => (take = () => (state.midi[used] = name)) });
+    const before = shown(select);
+    await fireEvent.change(screen.getByRole('combobox', { name: select }), { target: { value: 'Synth B' } });
+    expect(shown(select)).toBe(before); // the choice failed, or is still under way
+    take(null);
+    flushSync();
+    expect(shown(select)).toBe('Synth B');
+  });
 });
