@@ -115,4 +115,15 @@ describe('the editors in a browser', () => {
     await expect.poll(() => page.getByText('Untitled').count()).toBe(1);
     await page.close();
   });
+
+  it('writes the unsaved patch\'s name, "Untitled", in italics and a preset\'s name upright', async () => {
+    const page = await open('centre=routing&right=source&index=0');
+    const style = (text: string) => page.getByText(text, { exact: true }).first().evaluate((e) => getComputedStyle(e).fontStyle);
+    await expect(style('Untitled')).resolves.toBe('italic');
+    await page.getByRole('button', { name: 'Save as a preset' }).first().click();
+    await page.getByLabel('Preset name').last().fill('Upright');
+    await page.getByRole('button', { name: 'Save', exact: true }).last().click();
+    await expect.poll(() => style('Upright')).toBe('normal');
+    await page.close();
+  });
 });
