@@ -76,6 +76,55 @@ describe('CV interface dialog', () => {
     expect(sent).toEqual([{ ...ES8, profile: 'generic' }]);
   });
 
+  it('says "Opening the interface" while a call is under way, and nothing once it ends', async () => {
+    open(ES8);
+    let finish = () => {};
+    connectInterface({
+      desktop: true,
+      signal: () => {},
+      call: (async (_: string, args: { config: InterfaceConfig }) => {
+        await new Promise<void>((done) => (finish = done));
+        return answer(args.config);
+      }) as never,
+    });
+    const busy = () => document.querySelector('.busy')!.textContent;
+    expect(busy()).toBe('');
+    await fireEvent.change(select('Module'), { target: { value: 'generic' } });
+    expect(busy()).toBe('Opening the interface');
+    expect(select('Interface').disabled).toBe(true);
+    finish();
+    await vi.waitFor(() => expect(busy()).toBe(''));
+    expect(select('Interface').disabled).toBe(false);
+  });
+
+  it.each([
+    { profile: 'es9', status: {}, lines: ['Running at 48.0 kHz: 16 outputs, 12 inputs. A sample of ±1 is ±10 V.', /switch off DC blocking/] },
+    { profile: 'generic', status: { running: false }, lines: ['Not running.', 'Only DC-coupled jacks carry CV.'] },
+    { profile: 'es8', status: { error: 'The device is busy' }, lines: ['The device is busy'] },
+  ] as const)('shows the status and the hints of $profile', ({ profile, status, lines }) => {
+    interfaceStore.info = answer({ ...ES8, profile }, status);
+    render(InterfaceDialog, { onclose: () => {} });
+    for (const line of lines) expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.queryByText(/switch off DC blocking/) !== null).toBe(profile === 'es9');
+    expect(screen.queryByText('Only DC-coupled jacks carry CV.') !== null).toBe(profile === 'generic');
+  });
+
+  // Every answer draws the controls again; the focus stays on the control
+  // that changed, whatever kind it is.
+  it.each([
+    { control: 'the module choice', find: () => select('Module'), change: (e: HTMLElement) => fireEvent.change(e, { target: { value: 'generic' } }) },
+    { control: 'the ES-10 check box', find: () => screen.getByRole('checkbox', { name: 'An ES-10 is connected over ADAT' }), change: (e: HTMLElement) => fireEvent.click(e) },
+    { control: 'the clock check box', find: () => screen.getByRole('checkbox', { name: /^Follow a clock on an input/ }), change: (e: HTMLElement) => fireEvent.click(e) },
+  ])('keeps the focus on $control after the answer', async ({ find, change }) => {
+    open(ES8);
+    const before = find();
+    before.focus();
+    await change(before);
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    await vi.waitFor(() => expect(before.isConnected).toBe(false));
+    await vi.waitFor(() => expect(document.activeElement).toBe(find()));
+  });
+
   it('turns on the ES-10 at the ES-8 ADAT channels and the ES-5 at its standard pair', async () => {
     open(ES8);
     await fireEvent.click(screen.getByRole('checkbox', { name: 'An ES-10 is connected over ADAT' }));
