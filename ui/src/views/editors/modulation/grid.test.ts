@@ -61,4 +61,15 @@ describe('the modulation grid', () => {
     flushSync();
     expect(markers()).toEqual([cell(0, 0, 2)]);
   });
+
+  it.each([
+    { amount: 0, shown: '·', titled: 'none' },
+    { amount: 0.5, shown: '50', titled: '50%' },
+    { amount: -0.25, shown: '-25', titled: '-25%' },
+  ])('shows $amount as "$shown" and words it "$titled" in the title', ({ amount, shown, titled }) => {
+    const { cell } = mount(amount === 0 ? [] : [{ from: 0, tap: 0, to: 'source', index: 1, param: 'rate', amount }]);
+    const name = `${tapTitle(0, 0)} → ${sourceTitle(1)} ${paramLabel(1, 'rate')}`;
+    expect(cell(0, 0, 1).textContent!.trim()).toBe(shown);
+    expect(cell(0, 0, 1).getAttribute('title')).toBe(`${name}: ${titled} · drag to set (Shift = fine), double-tap to reset`);
+  });
 });

@@ -77,3 +77,9 @@ export function cellText(value: number, large: boolean): string {
   if (value === 0) return '·';
   return `${Math.floor(value * 100 + 0.5)}${large ? '%' : ''}`;
 }
+
+// A cell's value in its title: "none" rather than the cell's "·" mark (which
+// read as a doubled separator), else the whole percent.
+export function cellTitleText(value: number): string {
+  return value === 0 ? 'none' : `${Math.floor(value * 100 + 0.5)}%`;
+}
