@@ -186,6 +186,16 @@ export function outputDestLabel(output: OutputDest): string {
   }
 }
 
+// Whether an output reaches where it goes: MIDI always does; a CV or gate
+// output only while the interface runs and offers its jack. One that does
+// not shows as "(not connected)", with no value, wherever it is shown.
+export function reachesJack(output: Pick<OutputDest, 'dest'>): boolean {
+  const dest = output.dest;
+  if (dest.kind !== 'cv' && dest.kind !== 'gate') return true;
+  const info = interfaceStore.info;
+  return (info?.status.running ?? false) && info!.ports.some((entry) => samePort(entry.port, dest.port));
+}
+
 export function signalLabel(output: Pick<OutputDest, 'signal'>): string | null {
   const signal = output.signal;
   switch (signal.kind) {

@@ -7,6 +7,7 @@ import { flushSync } from 'svelte';
 import RoutingView from './RoutingView.svelte';
 import { patchStore, replacePatch, starterPatch } from '../../../model/patch.svelte';
 import { liveStore } from '../../../model/live.svelte';
+import { interfaceStore, type InterfaceInfo } from '../../../model/interface.svelte';
 import type { Route } from '../../../model/types';
 import { stubLayout } from '../../mountStubs';
 
@@ -24,6 +25,7 @@ afterEach(() => {
   cleanup();
   document.documentElement.removeAttribute('data-theme');
   liveStore.taps[0] = [0, 0, 0, 0];
+  interfaceStore.info = null;
 });
 
 // The starter patch (sources 1 to 8, each tap A to its own output; sources
@@ -115,5 +117,31 @@ describe('output cards', () => {
     await fireEvent.click(card);
     await fireEvent.keyDown(card, { key: ' ' });
     expect(onselectoutput.mock.calls).toEqual([[1], [1]]);
+  });
+
+  // An interface with one jack, channel 1, running or not.
+  const es8 = (running: boolean): InterfaceInfo => ({
+    config: { device: 'ES-8', input: null, profile: 'es8', es5: null, es10: null, clock: null },
+    status: { running, error: null, sampleRate: 48000, outputs: 8, inputs: 4 },
+    devices: [{ name: 'ES-8', outputs: 8, inputs: 4, profile: 'es8' }],
+    ports: [{ port: { type: 'channel', index: 0 }, label: 'ES-8 out 1', cv: true, gate: true }],
+    inputs: [],
+  });
+  it.each([
+    { name: 'no interface', info: null, kind: 'cv', target: 'Channel 1 (not connected)', value: '' },
+    { name: 'an interface that does not run', info: es8(false), kind: 'cv', target: 'ES-8 out 1 (not connected)', value: '' },
+    { name: 'a running interface', info: es8(true), kind: 'cv', target: 'ES-8 out 1', value: '0.0 V' },
+    { name: 'no interface, a gate', info: null, kind: 'gate', target: 'Gate: Channel 1 (not connected)', value: '' },
+    { name: 'a running interface, a gate', info: es8(true), kind: 'gate', target: 'Gate: ES-8 out 1', value: 'High' },
+  ] as const)('shows a $kind output with $name as going where it goes', ({ info, kind, target, value }) => {
+    interfaceStore.info = info ? structuredClone(info) : null;
+    const { view } = mount();
+    Object.assign(patchStore.outputs[1], { dest: { kind, port: { type: 'channel', index: 0 } }, volts: [-5, 5], threshold: 0.3 });
+    liveStore.outputs[1] = 0.5;
+    flushSync();
+    const card = view.getByTitle(/^Out 2: /);
+    expect(card.querySelector('.target')!.textContent).toBe(target);
+    expect(card.querySelector('.value')!.textContent).toBe(value);
+    liveStore.outputs[1] = 0;
   });
 });
