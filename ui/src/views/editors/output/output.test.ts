@@ -1,10 +1,25 @@
 // The output editor's rules: value texts, pitch-bend clashes, choosing where
-// an output goes, typed numbers and the rebuilt histories of its scope.
+// an output goes, typed numbers, the quantizer's choices (sample rate, scale,
+// a Scala file) and the rebuilt histories of its scope.
 import { describe, expect, it } from 'vitest';
 import { starterPatch } from '../../../model/patch.svelte';
 import { degreeText, nearestDegree } from '../../../model/outputVocabulary';
-import type { Output, Port } from '../../../model/types';
-import { chooseDest, outputValueText, pitchBendClash, rebuildHistories, typedCc, typedChannel, type OutputRoute } from './output';
+import { SCALA_NO_COUNT } from '../../../model/scala';
+import type { Output, Port, Quantize } from '../../../model/types';
+import {
+  chooseDest,
+  holdOf,
+  outputValueText,
+  pitchBendClash,
+  rebuildHistories,
+  scalaLoaded,
+  scaleChosen,
+  typedCc,
+  typedChannel,
+  voltsOf,
+  voltsValue,
+  type OutputRoute,
+} from './output';
 
 const ch = (index: number): Port => ({ type: 'channel', index });
 const base = starterPatch().outputs[0];
@@ -82,6 +97,36 @@ describe('typed numbers', () => {
     ['200', false, 127],
     ['-3', false, 0],
   ])('CC %s (14-bit %s) stores %d', (text, fine, cc) => expect(typedCc(text, fine)).toBe(cc));
+});
+
+describe("the quantizer's choices", () => {
+  const just = { name: 'Just', cents: [386.3, 701.96, 1200] };
+
+  it.each([
+    ['', null],
+    ['0.5', 0.5],
+    ['4', 4],
+  ])('sample rate %j holds %j', (value, hold) => expect(holdOf(value)).toBe(hold));
+
+  it.each<[string, Quantize | null, string, Quantize | null]>([
+    ['off drops the quantizer', { scale: 'major', root: 3 }, 'off', null],
+    ['a first scale starts on C', null, 'minor', { scale: 'minor', root: 0 }],
+    ['a new scale keeps the root', { scale: 'major', root: 3 }, 'minor', { scale: 'minor', root: 3 }],
+    ['a new scale keeps a loaded tuning', { scale: 'scala', root: 2, tuning: just }, 'major', { scale: 'major', root: 2, tuning: just }],
+  ])('%s', (_, previous, value, after) => expect(scaleChosen(previous, value)).toEqual(after));
+
+  it('loads a Scala file over the same root, and names the fault of one that is not', () => {
+    const text = '! just.scl\nJust\n3\n386.3\n701.96\n2/1\n';
+    expect(scalaLoaded({ scale: 'major', root: 5 }, text, 'just.scl')).toEqual({ ok: true, quantize: { scale: 'scala', root: 5, tuning: just } });
+    expect(scalaLoaded(null, text, 'just.scl')).toMatchObject({ ok: true, quantize: { root: 0 } });
+    expect(scalaLoaded({ scale: 'major', root: 5 }, 'Just\n', 'bad.scl')).toEqual({ ok: false, message: SCALA_NO_COUNT });
+  });
+
+  it('reads back the range it writes', () => {
+    expect(voltsValue([-5, 5])).toBe('-5,5');
+    expect(voltsOf(voltsValue([-5, 5]))).toEqual([-5, 5]);
+    expect(voltsOf('0,10')).toEqual([0, 10]);
+  });
 });
 
 describe('rebuilt histories', () => {

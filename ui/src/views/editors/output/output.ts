@@ -1,8 +1,10 @@
 // The output editor's rules as plain functions: the routes in and their
 // descriptions, the value text, a pitch-bend clash, choosing where the output
 // goes, typed channel and CC numbers, and the histories the scope draws for a
-// quantized or held output.
-import type { Dest, Output, Patch, Port, Quantize, Route } from '../../../model/types';
+// quantized or held output; the quantizer's choices: a sample rate, a scale
+// and a Scala tuning read from a file.
+import type { Dest, Output, Patch, Port, Quantize, Route, Scale, Tuning } from '../../../model/types';
+import { parseScala } from '../../../model/scala';
 import { NOTE_RANGES, noteName, pitchClassName, quantizeVolts } from '../../../model/outputVocabulary';
 import { fixedText } from '../../../model/rounding';
 import { samePort } from '../../../model/interface.svelte';
@@ -85,6 +87,35 @@ export function pitchBendClash(patch: Patch, o: number): number | null {
 
 export function sameVolts(a: readonly number[], b: readonly number[]): boolean {
   return a[0] === b[0] && a[1] === b[1];
+}
+
+// A voltage pair as the value of a range choice, and back.
+export const voltsValue = (pair: readonly number[]): string => `${pair[0]},${pair[1]}`;
+export function voltsOf(value: string): [number, number] {
+  const [low, high] = value.split(',').map(Number);
+  return [low, high];
+}
+
+// The sample-and-hold length a choice stands for: "" is continuous.
+export const holdOf = (value: string): number | null => (value === '' ? null : Number(value));
+
+// The quantizer after choosing a scale ("off" for none): a new scale keeps
+// the root and a loaded Scala tuning, so that switching back finds them.
+export function scaleChosen(previous: Quantize | null, value: string): Quantize | null {
+  if (value === 'off') return null;
+  return { scale: value as Scale, root: previous?.root ?? 0, ...(previous?.tuning ? { tuning: previous.tuning } : {}) };
+}
+
+// The quantizer after loading a Scala file: its tuning over the same root, or
+// the reason the file is not one.
+export function scalaLoaded(
+  previous: Quantize | null,
+  text: string,
+  fileName: string,
+): { ok: true; quantize: Quantize & { tuning: Tuning } } | { ok: false; message: string } {
+  const result = parseScala(text, fileName);
+  if (!result.ok) return result;
+  return { ok: true, quantize: { scale: 'scala', root: previous?.root ?? 0, tuning: result.tuning } };
 }
 
 
