@@ -2,7 +2,10 @@
 // scope of the page visible (the centre scope, one per source and one per
 // output) and live values moving each display frame, for 10 s. Reports the
 // display-frame time (p50, p95) and the time of each drawing pass of all
-// canvases, measured between the marks around it (p50, p95, max).
+// canvases, measured between the marks around it (p50, p95, max); then what
+// does not depend on how busy the machine is: canvas drawings per second
+// (each drawing clears its canvas once), and Chromium's own counts of
+// layouts and style recalculations per frame (DevTools' Performance metrics).
 // Targets: frame time p95 ≤ 16.7 ms, drawing ≤ 4 ms per frame.
 //
 //   node ui/e2e/frame-bench.mjs
@@ -22,6 +25,19 @@ await page.setViewportSize({ width: 1280, height: 800 });
 await page.goto(`${server.url}?${process.env.LUMERAND_BENCH_QUERY ?? 'bench'}`);
 await page.waitForSelector('.frame');
 await page.waitForTimeout(1000);
+const devtools = await context.newCDPSession(page);
+await devtools.send('Performance.enable');
+const metrics = async () =>
+  Object.fromEntries((await devtools.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+await page.evaluate(() => {
+  const clear = CanvasRenderingContext2D.prototype.clearRect;
+  window.__clears = 0;
+  CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+    window.__clears += 1;
+    return clear.apply(this, args);
+  };
+});
+const before = await metrics();
 
 const result = await page.evaluate(
   (seconds) =>
@@ -37,7 +53,7 @@ const result = await page.evaluate(
         frames.push(now - last);
         last = now;
         if (now < end) requestAnimationFrame(tick);
-        else done({ frames, draws, canvases: document.querySelectorAll('canvas').length });
+        else done({ frames, draws, canvases: document.querySelectorAll('canvas').length, clears: window.__clears });
       };
       requestAnimationFrame(tick);
     }),
@@ -53,6 +69,13 @@ console.log(`${result.canvases} canvases, ${result.frames.length} frames, ${resu
 console.log(`frame time   p50 ${ms(quantile(result.frames, 0.5))}  p95 ${ms(quantile(result.frames, 0.95))}   (target p95 ≤ 16.7 ms)`);
 console.log(
   `drawing      p50 ${ms(quantile(result.draws, 0.5))}  p95 ${ms(quantile(result.draws, 0.95))}  max ${ms(Math.max(...result.draws))}   (target ≤ 4 ms)`,
+);
+
+const after = await metrics();
+const perFrame = (name) => ((after[name] - before[name]) / result.frames.length).toFixed(2);
+console.log(
+  `canvas drawings ${(result.clears / SECONDS).toFixed(0)} per second; per frame ${perFrame('LayoutCount')} layouts, ` +
+    `${perFrame('RecalcStyleCount')} style recalculations`,
 );
 
 await chromium.close();

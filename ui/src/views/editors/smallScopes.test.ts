@@ -11,6 +11,8 @@ vi.mock('../scope/drawLoop', () => ({
     drawn.requests += 1;
   },
   cancelDraw: () => {},
+  watchOnScreen: () => () => {},
+  coverWith: () => () => {},
 }));
 
 import SourceList from './source/SourceList.svelte';

@@ -1,11 +1,41 @@
-// One drawing pass per display frame for every canvas that asked for one
-// (requests between two frames coalesce), between the performance marks
-// "lumerand:draw-start" and "lumerand:draw-end" (measured as
-// "lumerand:draw"), so the cost of all canvases is seen at once.
+// The one drawing loop of all canvases: one pass per display frame for every
+// canvas that asked for one (requests between two frames coalesce), between
+// the performance marks "lumerand:draw-start" and "lumerand:draw-end"
+// (measured as "lumerand:draw"), so the cost of all canvases is seen at once.
+//
+// A canvas draws only where it can be seen: a request of a canvas that is
+// off screen (scrolled away, in a closed panel) or under an open modal's
+// backdrop waits, once, until the canvas shows again. So the blurred backdrop
+// of a modal stays still and is not blurred again every frame.
 
-const dirty = new Set<() => void>();
+type Draw = () => void;
+
+const dirty = new Set<Draw>();
+// Requests of canvases that could not be seen, with their canvas.
+const waiting = new Map<Draw, Element>();
 let requested = false;
 let passes = 0;
+
+// Whether each watched canvas intersects the window (true until known).
+const onScreen = new WeakMap<Element, boolean>();
+let observer: IntersectionObserver | null = null;
+
+// The open modals, the latest last: only canvases inside the latest draw.
+const covers: Element[] = [];
+
+function seen(element: Element | undefined, evenCovered = false): boolean {
+  if (!element) return true;
+  if (onScreen.get(element) === false) return false;
+  const cover = covers[covers.length - 1];
+  return evenCovered || cover === undefined || cover.contains(element);
+}
+
+function schedule() {
+  if (requested) return;
+  requested = true;
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(flush);
+  else setTimeout(flush, 0);
+}
 
 function flush() {
   requested = false;
@@ -23,16 +53,60 @@ function flush() {
   }
 }
 
-// Asks for `draw` to run in the next drawing pass (once, however often asked).
-export function requestDraw(draw: () => void): void {
-  if (dirty.has(draw)) return;
-  dirty.add(draw);
-  if (requested) return;
-  requested = true;
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(flush);
-  else setTimeout(flush, 0);
+// Moves the waiting requests whose canvas can now be seen into the next pass.
+function release() {
+  let any = false;
+  for (const [draw, element] of waiting) {
+    if (!seen(element)) continue;
+    waiting.delete(draw);
+    dirty.add(draw);
+    any = true;
+  }
+  if (any) schedule();
 }
 
-export function cancelDraw(draw: () => void): void {
+// Asks for `draw` to run in the next drawing pass (once, however often asked);
+// with its canvas given, only once that canvas can be seen. A drawing that
+// happens once (a new size or scheme, not new samples) asks `evenCovered`:
+// it is drawn under a modal's backdrop too, so that what shows through the
+// backdrop follows a scheme chosen in the dialog.
+export function requestDraw(draw: Draw, canvas?: Element, evenCovered = false): void {
+  if (dirty.has(draw)) return;
+  if (!seen(canvas, evenCovered)) {
+    waiting.set(draw, canvas!);
+    return;
+  }
+  waiting.delete(draw);
+  dirty.add(draw);
+  schedule();
+}
+
+export function cancelDraw(draw: Draw): void {
   dirty.delete(draw);
+  waiting.delete(draw);
+}
+
+// Follows whether `canvas` is on screen; returns the function that stops.
+export function watchOnScreen(canvas: Element): () => void {
+  if (typeof IntersectionObserver === 'undefined') return () => {};
+  observer ??= new IntersectionObserver((entries) => {
+    for (const entry of entries) onScreen.set(entry.target, entry.isIntersecting);
+    release();
+  });
+  observer.observe(canvas);
+  return () => {
+    observer?.unobserve(canvas);
+    onScreen.delete(canvas);
+  };
+}
+
+// A modal's backdrop covers the window from now on: the canvases outside
+// `element` stop drawing until the returned function uncovers them.
+export function coverWith(element: Element): () => void {
+  covers.push(element);
+  return () => {
+    const at = covers.lastIndexOf(element);
+    if (at >= 0) covers.splice(at, 1);
+    release();
+  };
 }

@@ -1,7 +1,7 @@
 // The scope's range, grid labels and drawing positions; tap colours; canvas
 // set-up at the device pixel ratio; meters and the beat lamp.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { gridLabel, labelValues, marginOf, scopeRange, thinLineValues, valueY } from './scopeDraw';
+import { gridLabel, labelValues, levelsOf, marginOf, sameLevels, scopeRange, thinLineValues, valueY } from './scopeDraw';
 import { mixTapColour, prepareCanvas, tapColour, themeRgba } from './canvas';
 import { beatLit, tapMeter } from './meters';
 
@@ -38,6 +38,23 @@ describe('scope range', () => {
     expect(labelValues({ lo: 0, hi: 1 }, false).map(gridLabel)).toEqual(['0', '+1']);
     expect(labelValues({ lo: -4, hi: 1.5 }, true).map(gridLabel)).toEqual(['\u22124', '+1.5', '0', '+1', '\u22121']);
     expect(thinLineValues({ lo: -1.5, hi: 1.5 })).toEqual([-1.5, -0.5, 0.5, 1.5]);
+  });
+});
+
+describe('level histories (drawn again only when they move)', () => {
+  const level = (v: number) => new Float32Array(1000).fill(v);
+  it('names the level of each history and the line beneath, or none once one moves', () => {
+    expect(levelsOf([level(0), level(0.5)], level(-1))).toEqual([0, 0.5, -1]);
+    const moved = level(0.5);
+    moved[999] = 0.25;
+    expect(levelsOf([level(0), moved], undefined)).toBeNull();
+    expect(levelsOf([level(0)], moved)).toBeNull();
+  });
+  it('is the same only while every history holds the level it was drawn at', () => {
+    const drawn = levelsOf([level(0.5)], undefined)!;
+    expect(sameLevels(drawn, [level(0.5)], undefined)).toBe(true);
+    expect(sameLevels(drawn, [level(0.25)], undefined)).toBe(false);
+    expect(sameLevels(drawn, [level(0.5), level(0.5)], undefined)).toBe(false);
   });
 });
 

@@ -38,6 +38,25 @@ export function scopeRange(histories: readonly History[], under: History | undef
   };
 }
 
+// The value of each history (and of `under`, last) while every one of them
+// holds one value throughout; null as soon as one moves.
+export function levelsOf(histories: readonly History[], under: History | undefined): number[] | null {
+  const all = under ? [...histories, under] : histories;
+  const levels: number[] = [];
+  for (const history of all) {
+    const v = history[0];
+    for (let i = 1; i < history.length; i++) if (history[i] !== v) return null;
+    levels.push(v);
+  }
+  return levels;
+}
+
+// Whether the histories still hold exactly the levels they were drawn at.
+export function sameLevels(levels: readonly number[], histories: readonly History[], under: History | undefined): boolean {
+  const now = levelsOf(histories, under);
+  return now !== null && now.length === levels.length && now.every((v, i) => Object.is(v, levels[i]));
+}
+
 export function marginOf(h: number, bold: boolean): number {
   return bold ? Math.max(8, 0.06 * h) : 3;
 }
