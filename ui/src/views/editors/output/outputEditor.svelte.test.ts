@@ -1,0 +1,114 @@
+// The output editor, mounted on the page's patch store: where a CV or gate
+// output goes with and without a running interface, the route chips in the
+// scheme's tap colours, the MIDI fields' typed numbers and the quantizer
+// section that only a routed value has.
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import OutputEditor from './OutputEditor.svelte';
+import { patchStore, replacePatch, starterPatch } from '../../../model/patch.svelte';
+import { liveStore } from '../../../model/live.svelte';
+import { interfaceStore, type InterfaceInfo } from '../../../model/interface.svelte';
+import type { Output, Route } from '../../../model/types';
+import { stubLayout } from '../../mountStubs';
+
+beforeAll(() => {
+  stubLayout();
+  const style = document.createElement('style');
+  style.textContent = `
+    :root { --heat-pos: 10, 20, 30; --heat-neg: 40, 50, 60; }
+    :root[data-theme='light'] { --heat-pos: 200, 100, 0; --heat-neg: 0, 100, 200; }`;
+  document.head.append(style);
+});
+
+afterEach(() => {
+  cleanup();
+  interfaceStore.info = null;
+  liveStore.outputs[0] = 0;
+  document.documentElement.removeAttribute('data-theme');
+});
+
+// Output 1 of the starter patch with these fields, and these routes.
+function mount(fields: Partial<Output>, routes: Route[] = []) {
+  const patch = starterPatch();
+  Object.assign(patch.outputs[0], fields);
+  patch.routes = routes;
+  replacePatch(patch);
+  const onopeninterface = vi.fn();
+  const view = render(OutputEditor, { index: 0, onopeninterface, onremoved: () => {} });
+  return { view, onopeninterface };
+}
+
+const es8 = (running: boolean): InterfaceInfo => ({
+  config: { device: 'ES-8', input: null, profile: 'es8', es5: null, es10: null, clock: null },
+  status: { running, error: null, sampleRate: 48000, outputs: 8, inputs: 4 },
+  devices: [{ name: 'ES-8', outputs: 8, inputs: 4, profile: 'es8' }],
+  ports: [{ port: { type: 'channel', index: 0 }, label: 'ES-8 out 1', cv: true, gate: true }],
+  inputs: [],
+});
+
+describe('an output on a jack', () => {
+  it.each([
+    { name: 'no interface', info: null, device: 'None set up', head: 'Channel 1 (not connected)', value: '' },
+    { name: 'an interface that does not run', info: es8(false), device: 'None set up', head: 'ES-8 out 1 (not connected)', value: '' },
+    { name: 'a running interface', info: es8(true), device: 'ES-8', head: 'ES-8 out 1', value: '2.50 V' },
+  ])('with $name names "$device" and shows where it goes', ({ info, device, head, value }) => {
+    interfaceStore.info = info;
+    liveStore.outputs[0] = 0.75;
+    const { view } = mount({ dest: { kind: 'cv', port: { type: 'channel', index: 0 } }, volts: [-5, 5] });
+    expect(view.container.querySelector('.device')!.textContent).toBe(device);
+    expect(view.container.querySelector('.titlebar .faint')!.textContent).toBe(head);
+    expect(view.container.querySelector('.valuetext')!.textContent).toBe(value);
+  });
+
+  it('opens the CV interface dialog from the Interface row', async () => {
+    const { onopeninterface } = mount({ dest: { kind: 'gate', port: { type: 'channel', index: 0 } } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Change' }));
+    expect(onopeninterface).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('what it sends', () => {
+  const routes: Route[] = [
+    { from: 0, tap: 0, to: 'output', index: 0, amount: 1 },
+    { from: 1, tap: 3, to: 'output', index: 0, amount: 0.5 },
+  ];
+
+  it('puts a chip in its tap colour for each route in, following a scheme change', async () => {
+    const { view } = mount({}, routes);
+    const chips = () => [...view.container.querySelectorAll('.chip')].map((c) => [c.textContent, (c.querySelector('i') as HTMLElement).style.background]);
+    expect(chips()).toEqual([
+      ['1 · Sine · A', 'rgb(10, 20, 30)'],
+      ['2 · Triangle · D at 50%', 'rgb(40, 50, 60)'],
+    ]);
+    document.documentElement.setAttribute('data-theme', 'light');
+    await new Promise((done) => setTimeout(done));
+    flushSync();
+    expect(chips().map(([, colour]) => colour)).toEqual(['rgb(200, 100, 0)', 'rgb(0, 100, 200)']);
+  });
+
+  it.each([
+    { signal: 'routed', quantize: true },
+    { signal: 'clock', quantize: false },
+    { signal: 'run', quantize: false },
+  ])('$signal: the Quantize section shows only for a routed value', async ({ signal, quantize }) => {
+    mount({}, routes);
+    await fireEvent.change(screen.getByRole('combobox', { name: 'What it sends' }), { target: { value: signal } });
+    expect(patchStore.outputs[0].signal.kind).toBe(signal);
+    expect(screen.queryByRole('combobox', { name: 'Scale' }) !== null).toBe(quantize);
+  });
+});
+
+describe('MIDI fields', () => {
+  it.each([
+    { field: 'MIDI channel', typed: '0', shown: '1', stored: { channel: 0 } },
+    { field: 'MIDI channel', typed: '17', shown: '16', stored: { channel: 15 } },
+    { field: 'CC number', typed: '200', shown: '127', stored: { cc: 127 } },
+  ])('typing $typed into $field shows $shown', async ({ field, typed, shown, stored }) => {
+    mount({});
+    const input = screen.getByRole('spinbutton', { name: field }) as HTMLInputElement;
+    await fireEvent.change(input, { target: { value: typed } });
+    expect(input.value).toBe(shown);
+    expect(patchStore.outputs[0]).toMatchObject(stored);
+  });
+});
