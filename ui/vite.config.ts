@@ -48,7 +48,10 @@ export default defineConfig({
       {
         extends: true,
         resolve: { conditions: ['browser'] },
-        test: { name: 'page', environment: 'jsdom', include: ['src/**/*.test.ts'] },
+        // Mounted views pay for compiling their components in their first
+        // test; on a machine shared by parallel builds that alone can pass
+        // the default 5 s.
+        test: { name: 'page', environment: 'jsdom', include: ['src/**/*.test.ts'], testTimeout: 20_000 },
       },
       {
         extends: true,
