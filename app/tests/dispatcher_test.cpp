@@ -4,7 +4,10 @@
 // failures, which answer the shell's texts and change nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +47,9 @@ class Dispatcher : public testing::Test {
   test::TempFolder data;
   std::shared_ptr<Shared> shared = Shared::make();
   WorkerPool workers;
+  WorkerPool files{1};
   Managed managed{std::make_shared<AppState>(AppState{shared}), std::make_shared<Pending>(),
-                  std::make_shared<test::TestApp>(documents.path(), data.path()), &workers};
+                  std::make_shared<test::TestApp>(documents.path(), data.path()), &workers, &files};
   const std::string patch = Patch::make_default().to_json();
 };
 
@@ -54,7 +58,9 @@ class Dispatcher : public testing::Test {
 TEST_F(Dispatcher, TheTableHoldsTheSeventeenCommandsWithTheirKeysAndModes) {
   std::vector<std::string> rows;
   for (const CommandInfo& command : command_table()) {
-    std::string row = std::string(command.name) + (command.mode == Mode::Synchronous ? " sync:" : " async:");
+    std::string row = std::string(command.name) + (command.mode == Mode::Synchronous    ? " sync:"
+                                                   : command.mode == Mode::Asynchronous ? " async:"
+                                                                                        : " files:");
     for (const ArgKey& key : command.keys) row += " " + std::string(key.key);
     rows.push_back(row);
   }
@@ -69,11 +75,11 @@ TEST_F(Dispatcher, TheTableHoldsTheSeventeenCommandsWithTheirKeysAndModes) {
                       "midi_choose_input async: state name",
                       "interface_info async: state",
                       "interface_set async: app state config",
-                      "presets_list sync: app",
-                      "preset_read sync: app name",
-                      "preset_write sync: app name patch",
-                      "preset_delete sync: app name",
-                      "preset_rename sync: app from to",
+                      "presets_list files: app",
+                      "preset_read files: app name",
+                      "preset_write files: app name patch",
+                      "preset_delete files: app name",
+                      "preset_rename files: app from to",
                       "update_check async: app pending",
                       "update_install async: app pending",
                   }));
@@ -157,8 +163,12 @@ TEST_F(Dispatcher, ArgumentFailuresAnswerTheShellsTextsAndChangeNothing) {
     SCOPED_TRACE(std::string(row.name) + " " + row.args);
     const test::Dispatched d = call(row.name, row.args);
     EXPECT_TRUE(d.handled);
-    EXPECT_TRUE(d.answered_on_return);
+    // A synchronous command's arguments fail before invoke_handler returns.
+    if (std::string_view(row.name) == "set_patch") {
+      EXPECT_TRUE(d.answered_on_return);
+    }
     EXPECT_EQ(d.text(), row.answer);
+    EXPECT_EQ(d.answers->count, 1);
   }
   EXPECT_FALSE((*shared->pending_patch.lock() != nullptr));
   EXPECT_FALSE(fs::exists(documents.path() / "Vantorell Lumerand"));
@@ -188,7 +198,6 @@ TEST_F(Dispatcher, AManagedStateThatWasNeverGivenIsNamedInTheAnswer) {
 TEST_F(Dispatcher, PresetCommandsRoundTripThroughTheDispatcher) {
   const test::Dispatched written =
       call("preset_write", "{\"name\":\"  Bass  \",\"patch\":" + json_string(patch) + "}");
-  EXPECT_TRUE(written.answered_on_return);
   EXPECT_EQ(written.text(), "null");
   EXPECT_TRUE(fs::is_regular_file(preset_folder() / "Bass.qlorn"));
 
@@ -203,6 +212,70 @@ TEST_F(Dispatcher, PresetCommandsRoundTripThroughTheDispatcher) {
   EXPECT_EQ(call("preset_delete", with_text("name", "Lead")).text(), "null");
   EXPECT_EQ(call("presets_list").text(), "[]");
   EXPECT_EQ(call("preset_read", with_text("name", "Lead")).text(), "error: No such file or directory");
+}
+
+// A handle whose Documents folder is only named once the test opens the
+// gate (or after 10 s), standing for a file system that is slow to answer.
+class GatedApp final : public AppHandle {
+ public:
+  explicit GatedApp(fs::path documents) : documents_(std::move(documents)) {}
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  Result<fs::path> document_dir() const override {
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+    return documents_;
+  }
+  Result<fs::path> app_data_dir() const override { return documents_; }
+  Result<std::shared_ptr<updates::Updater>> updater() const override { return Error{"no updater is configured"}; }
+  [[noreturn]] void restart() override { std::abort(); }
+
+ private:
+  fs::path documents_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// The window's thread delivers the calls: a preset command that waits for
+// the file system must not hold it. The commands run one at a time on one
+// thread of their own, in the order they came, and each answers once.
+TEST_F(Dispatcher, PresetCommandsWaitOffTheCallingThreadAndKeepTheirOrder) {
+  auto gated = std::make_shared<GatedApp>(documents.path());
+  Managed slow = managed;
+  slow.app = gated;
+  const std::string write = "{\"name\":\"Bass\",\"patch\":" + json_string(patch) + "}";
+  const std::pair<std::string, std::string> calls[] = {
+      {"preset_write", write},
+      {"presets_list", "{}"},
+      {"preset_rename", "{\"from\":\"Bass\",\"to\":\"Lead\"}"},
+      {"presets_list", "{}"},
+      {"preset_read", with_text("name", "Bass")},
+  };
+  std::vector<std::shared_ptr<test::Answers>> answers;
+  for (const auto& [name, args] : calls) {
+    auto answer = std::make_shared<test::Answers>();
+    Call call(name, args, [answer](Result<std::string> result) { answer->receive(std::move(result)); });
+    EXPECT_TRUE(invoke_handler(call, slow));
+    EXPECT_FALSE(call.answered()) << name << " held the calling thread";
+    answers.push_back(answer);
+  }
+  gated->open();
+
+  std::vector<std::string> texts;
+  for (const auto& answer : answers) {
+    std::unique_lock lock(answer->mutex);
+    ASSERT_TRUE(answer->arrived.wait_for(lock, std::chrono::seconds(20), [&] { return answer->count > 0; }));
+    texts.push_back(answer->first->ok() ? answer->first->value() : "error: " + answer->first->error());
+    EXPECT_NE(answer->thread, std::this_thread::get_id());
+    EXPECT_EQ(answer->thread, answers.front()->thread);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"null", "[\"Bass\"]", "null", "[\"Lead\"]",
+                                             "error: No such file or directory"}));
+  for (const auto& answer : answers) EXPECT_EQ(answer->count, 1);
 }
 
 TEST_F(Dispatcher, PresetWriteChecksThePatchBeforeTheName) {
@@ -265,10 +338,14 @@ TEST_F(Dispatcher, TwoChecksInQuickSuccessionAnswerEachTheirOwnCall) {
 TEST_F(Dispatcher, AnAsynchronousCallWithoutARuntimeIsStillAnswered) {
   Managed stopped = managed;
   stopped.workers = nullptr;
-  const test::Dispatched d = dispatch("update_check", "{}", stopped);
-  EXPECT_TRUE(d.handled);
-  EXPECT_EQ(d.answers->count, 1);
-  EXPECT_FALSE(d.answer->ok());
+  stopped.files = nullptr;
+  for (const char* name : {"update_check", "presets_list"}) {
+    SCOPED_TRACE(name);
+    const test::Dispatched d = dispatch(name, "{}", stopped);
+    EXPECT_TRUE(d.handled);
+    EXPECT_EQ(d.answers->count, 1);
+    EXPECT_FALSE(d.answer->ok());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The command table and invoke_handler: match the name, take the arguments
-// in the table's order, run the body here or on a worker, answer once.
+// in the table's order, run the body here, on a worker or on the files
+// thread, answer once.
 #include "dispatcher/dispatcher.hpp"
 
 #include <array>
@@ -69,6 +70,7 @@ std::optional<std::filesystem::path> settings_file(const AppHandle& app) {
 
 constexpr Mode kSync = Mode::Synchronous;
 constexpr Mode kAsync = Mode::Asynchronous;
+constexpr Mode kFiles = Mode::Files;
 
 const std::array<Command, 17> kCommands = {{
     {{"restart", kSync, kState}, [](const Taken& a) { return restart(a.shared()); }},
@@ -90,12 +92,12 @@ const std::array<Command, 17> kCommands = {{
     {{"interface_info", kAsync, kState}, [](const Taken& a) { return interface::interface_info(a.shared()); }},
     {{"interface_set", kAsync, kAppStateConfig},
      [](const Taken& a) { return interface::interface_set(a.shared(), *a.settings, settings_file(*a.app)); }},
-    {{"presets_list", kSync, kApp}, [](const Taken& a) { return presets_list(*a.app); }},
-    {{"preset_read", kSync, kAppName}, [](const Taken& a) { return preset_read(*a.app, a.text("name")); }},
-    {{"preset_write", kSync, kAppNamePatch},
+    {{"presets_list", kFiles, kApp}, [](const Taken& a) { return presets_list(*a.app); }},
+    {{"preset_read", kFiles, kAppName}, [](const Taken& a) { return preset_read(*a.app, a.text("name")); }},
+    {{"preset_write", kFiles, kAppNamePatch},
      [](const Taken& a) { return preset_write(*a.app, a.text("name"), a.text("patch")); }},
-    {{"preset_delete", kSync, kAppName}, [](const Taken& a) { return preset_delete(*a.app, a.text("name")); }},
-    {{"preset_rename", kSync, kAppFromTo},
+    {{"preset_delete", kFiles, kAppName}, [](const Taken& a) { return preset_delete(*a.app, a.text("name")); }},
+    {{"preset_rename", kFiles, kAppFromTo},
      [](const Taken& a) { return preset_rename(*a.app, a.text("from"), a.text("to")); }},
     {{"update_check", kAsync, kAppPending}, [](const Taken& a) { return updates::update_check(*a.app, *a.pending); }},
     {{"update_install", kAsync, kAppPending},
@@ -190,9 +192,10 @@ bool invoke_handler(Call call, const Managed& managed) {
     return true;
   }
   // The task owns a copy of the call and of the managed references; the call
-  // is answered from the worker, or here when no worker takes it.
-  const bool queued = managed.workers != nullptr &&
-                      managed.workers->submit([command, call, managed] { call.answer(run(*command, call, managed)); });
+  // is answered from its thread, or here when no thread takes it.
+  WorkerPool* pool = command->info.mode == Mode::Files ? managed.files : managed.workers;
+  const bool queued =
+      pool != nullptr && pool->submit([command, call, managed] { call.answer(run(*command, call, managed)); });
   if (!queued) call.answer(Error{"command " + call.name() + " could not be started: the command runtime has stopped"});
   return true;
 }

@@ -1,15 +1,17 @@
 // The command dispatcher of the command bridge: the program's seventeen
 // commands by name, the arguments each takes (in order, by key and kind) and
-// whether it answers on the calling thread or from a worker.
+// where it runs: on the calling thread, on a worker, or on the one thread of
+// the commands that touch the user's files.
 //
 //   WorkerPool workers;
-//   Managed managed{state, pending, app, &workers};
+//   WorkerPool files{1, "lumerand-files"};
+//   Managed managed{state, pending, app, &workers, &files};
 //   if (!invoke_handler(call, managed)) call.answer(Error{"Command " + name + " not found"});  // the shell's part
 //
 // invoke_handler matches the whole name byte for byte ("Restart" and
 // "restart\0x" are not restart). For a name of the table it returns true and
 // the call is answered exactly once: synchronous commands (and their argument
-// failures) before it returns; asynchronous ones later from a worker. A
+// failures) before it returns; the others later from their thread. A
 // successful update_install is never answered: the program restarts. An
 // argument failure never reaches the body, so it changes nothing. The
 // dispatcher holds no state and no lock of its own.
@@ -34,21 +36,27 @@ struct AppState {
 };
 
 // What the shell hands the dispatcher besides the call: its managed states,
-// its application handle and the runtime of the asynchronous commands. A
-// missing state answers the shell's error for the key; `workers` must outlive
-// every call given to invoke_handler.
+// its application handle and the runtimes of the commands that do not run on
+// the calling thread. A missing state answers the shell's error for the key;
+// the pools must outlive every call given to invoke_handler.
 struct Managed {
   std::shared_ptr<AppState> state;
   std::shared_ptr<Pending> pending;
   std::shared_ptr<AppHandle> app;
-  WorkerPool* workers = nullptr;
+  WorkerPool* workers = nullptr;  // the asynchronous commands
+  WorkerPool* files = nullptr;    // the file commands: a pool of one thread, so they keep their order
 };
 
 bool invoke_handler(Call call, const Managed& managed);
 
 // ---------------------------------------------------------------- the table
 
-enum class Mode { Synchronous, Asynchronous };
+// Synchronous commands touch only memory and answer on the calling thread
+// (the window's). Asynchronous ones may wait (devices, the network) and run
+// on the workers. File commands read and write the user's files, which can be
+// slow or large, so they never run on the window's thread either; they run
+// one at a time in the order they came, as they would on the calling thread.
+enum class Mode { Synchronous, Asynchronous, Files };
 
 enum class ArgKind {
   State,         // the managed AppState (filled in by the shell, never read from the page)

@@ -7,11 +7,11 @@
 
 namespace lumerand {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads, const char* name) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([this] { work(); });
-    pthread_setname_np(threads_.back().native_handle(), "lumerand-worker");
+    pthread_setname_np(threads_.back().native_handle(), name);
   }
 }
 

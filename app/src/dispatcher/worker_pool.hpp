@@ -1,6 +1,6 @@
 // WorkerPool: the small runtime on which the asynchronous commands run. A
-// fixed number of threads ("lumerand-worker") take tasks from one queue in
-// the order they came; a task may wait (a device list, a settings change, the
+// fixed number of named threads ("lumerand-worker") take tasks from one queue
+// in the order they came (a pool of one thread runs them one after another); a task may wait (a device list, a settings change, the
 // network) without holding up the thread that delivers calls. Destroying the
 // pool runs every task still queued, then joins the threads, so no task that
 // was accepted is dropped.
@@ -20,7 +20,7 @@ class WorkerPool {
  public:
   static constexpr std::size_t kDefaultThreads = 4;
 
-  explicit WorkerPool(std::size_t threads = kDefaultThreads);
+  explicit WorkerPool(std::size_t threads = kDefaultThreads, const char* name = "lumerand-worker");
   ~WorkerPool();
 
   WorkerPool(const WorkerPool&) = delete;

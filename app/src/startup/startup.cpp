@@ -107,9 +107,11 @@ void run(int argc, char** argv, const StartAdjustments& adjust) {
   auto app = std::make_shared<DesktopApp>(std::vector<std::string>(argv, argv + argc));
   auto pending = std::make_shared<Pending>();
   auto state = std::make_shared<AppState>(AppState{shared});
-  // The runtime of the asynchronous commands lives as long as the process.
+  // The runtimes of the asynchronous and the file commands live as long as
+  // the process.
   static WorkerPool workers;
-  const Managed managed{state, pending, app, &workers};
+  static WorkerPool files(1, "lumerand-files");
+  const Managed managed{state, pending, app, &workers, &files};
 
   AppContext context = build_context_on_large_stack();
   if (adjust.config) adjust.config(context.config);

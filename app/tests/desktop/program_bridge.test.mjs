@@ -3,7 +3,7 @@
 // and its MIDI on the tests' JACK server.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { readFile, readdir } from "node:fs/promises";
+import { mkdir, readFile, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -61,11 +61,11 @@ describe("the program's page and command bridge", () => {
         assert.ok(a.ok.devices.some((d) => d.name === "system"), "JACK's system ports are a device");
         assert.deepEqual([a.ok.ports, a.ok.inputs], [[], []]);
       }],
-      ["presets_list", "sync", {}, (a) => assert.deepEqual(a, { ok: [] })],
-      ["preset_write", "sync", { name: "Probe", patch: GOOD_PATCH }, (a) => assert.deepEqual(a, { ok: null })],
-      ["preset_read", "sync", { name: "Probe" }, (a) => assert.deepEqual(a, { ok: GOOD_PATCH })],
-      ["preset_rename", "sync", { from: "Probe", to: "Probed" }, (a) => assert.deepEqual(a, { ok: null })],
-      ["preset_delete", "sync", { name: "Probed" }, (a) => assert.deepEqual(a, { ok: null })],
+      ["presets_list", "files", {}, (a) => assert.deepEqual(a, { ok: [] })],
+      ["preset_write", "files", { name: "Probe", patch: GOOD_PATCH }, (a) => assert.deepEqual(a, { ok: null })],
+      ["preset_read", "files", { name: "Probe" }, (a) => assert.deepEqual(a, { ok: GOOD_PATCH })],
+      ["preset_rename", "files", { from: "Probe", to: "Probed" }, (a) => assert.deepEqual(a, { ok: null })],
+      ["preset_delete", "files", { name: "Probed" }, (a) => assert.deepEqual(a, { ok: null })],
       // The configured update host is a placeholder that never resolves.
       ["update_check", "async", {}, (a) => assert.match(a.err ?? "", /updates\.vantorell\.example/, JSON.stringify(a))],
       ["update_install", "async", {}, (a) => assert.deepEqual(a, { err: "There's no update to install" })],
@@ -158,6 +158,24 @@ describe("the program's page and command bridge", () => {
     assert.deepEqual(await readdir(dirs.presets), ["arp.qlorn"]);
     const missing = await invoke("preset_read", { name: "Lead" });
     assert.match(missing.err ?? "", /No such file or directory/);
+  });
+
+  test("reading a 50 MB preset does not hold up the window: a call sent after it answers first", async () => {
+    await mkdir(dirs.presets, { recursive: true });
+    const big = JSON.stringify({ sources: [], outputs: [], tempo: 90, notes: "x".repeat(50 << 20) });
+    await writeFile(join(dirs.presets, "Big.qlorn"), big);
+    const answers = await program.session.settle(`(async () => {
+      const shell = window.__LUMERAND_SHELL__;
+      const order = [];
+      let length = 0;
+      await Promise.all([
+        shell.invoke("preset_read", { name: "Big" }).then((text) => { length = text.length; order.push("preset_read"); }),
+        shell.invoke("engine_state").then(() => order.push("engine_state")),
+      ]);
+      return { order, length };
+    })()`);
+    assert.deepEqual(answers, { ok: { order: ["engine_state", "preset_read"], length: big.length } });
+    assert.deepEqual(await invoke("preset_delete", { name: "Big" }), { ok: null });
   });
 
   test("an asynchronous command does not hold up the synchronous ones behind it", async () => {
