@@ -174,6 +174,20 @@ TEST_F(Dispatcher, ArgumentFailuresAnswerTheShellsTextsAndChangeNothing) {
   EXPECT_FALSE(fs::exists(documents.path() / "Vantorell Lumerand"));
 }
 
+// A port name that is neither text nor null never stands for "no port": it
+// is refused before the body, whatever JSON value it is.
+TEST_F(Dispatcher, APortNameThatIsNoTextAndNotNullIsRefused) {
+  for (const char* command : {"midi_choose", "midi_choose_input"}) {
+    for (const char* name : {"5", "-0", "1e999", "true", "{}", "[]", "[\"Port\"]"}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      const test::Dispatched d = call(command, std::string("{\"name\":") + name + "}");
+      EXPECT_EQ(d.text().rfind("error: invalid args `name` for command `" + std::string(command) + "`: ", 0),
+                0u)
+          << d.text();
+    }
+  }
+}
+
 TEST_F(Dispatcher, KeysTheShellFillsInAreNeverReadFromThePage) {
   const test::Dispatched d = call("set_patch", "{\"state\":1,\"app\":null,\"patch\":" + json_string(patch) + "}");
   EXPECT_EQ(d.text(), "null");

@@ -73,6 +73,15 @@ Result<std::optional<std::string>> Args::optional_text(std::string_view key) {
   return out;
 }
 
+Result<double> Args::number(std::string_view key) {
+  const Result<std::string_view> raw = required(key);
+  if (!raw) return Error{raw.error()};
+  json::Reader reader(raw.value());
+  float out = 0;
+  if (!json::read_f32(reader, out, "a number")) return Error{reader.error_message()};
+  return out;
+}
+
 Result<interface::Config> Args::settings(std::string_view key) {
   const Result<std::string_view> raw = required(key);
   if (!raw) return Error{raw.error()};

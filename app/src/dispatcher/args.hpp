@@ -29,6 +29,8 @@ class Args {
   // A string, or none for a missing member, null, or arguments that are not
   // an object.
   Result<std::optional<std::string>> optional_text(std::string_view key);
+  // A member that must be a JSON number (read as a 32-bit float).
+  Result<double> number(std::string_view key);
   // Audio-interface settings, read with their own reader.
   Result<interface::Config> settings(std::string_view key);
 

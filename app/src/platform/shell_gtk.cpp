@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "dispatcher/args.hpp"
 #include "json/writer.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_bridge.hpp"
@@ -80,25 +81,20 @@ bool on_origin(const char* uri) {
   return ours;
 }
 
-// Properties of a call's arguments object.
-std::optional<std::string> string_arg(JSCValue* args, const char* key) {
-  if (args == nullptr || !jsc_value_is_object(args)) return std::nullopt;
-  JSCValue* value = jsc_value_object_get_property(args, key);
+// The whole text of the string member `key` of a posted message, NUL
+// characters and all (the plain conversion would end the text at the first
+// NUL, so "restart\0x" would pass for "restart"); none for any other value.
+std::optional<std::string> string_member(JSCValue* message, const char* key) {
+  if (message == nullptr || !jsc_value_is_object(message)) return std::nullopt;
+  JSCValue* value = jsc_value_object_get_property(message, key);
   std::optional<std::string> out;
   if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out = std::string(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
   }
-  g_object_unref(value);
-  return out;
-}
-
-std::optional<double> number_arg(JSCValue* args, const char* key) {
-  if (args == nullptr || !jsc_value_is_object(args)) return std::nullopt;
-  JSCValue* value = jsc_value_object_get_property(args, key);
-  std::optional<double> out;
-  if (jsc_value_is_number(value)) out = jsc_value_to_double(value);
   g_object_unref(value);
   return out;
 }
@@ -130,23 +126,23 @@ struct Shell::Impl {
   void serve(WebKitURISchemeRequest* request);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
-  Result<std::string> run_builtin(const std::string& name, JSCValue* args);
+  Result<std::string> run_builtin(const std::string& name, Args& args);
   Result<std::string> open_address(const std::string& url);
   void emit(std::string_view event);
   void hand_to_opener(const char* uri);
-  Result<std::string> check_label(std::string_view command, JSCValue* args) const;
+  Result<std::string> check_label(std::string_view command, Args& args) const;
 
   // The built-in calls, one handler each (the table below names them).
-  Result<std::string> app_version(std::string_view name, JSCValue* args);
-  Result<std::string> app_name(std::string_view name, JSCValue* args);
-  Result<std::string> app_identifier(std::string_view name, JSCValue* args);
-  Result<std::string> window_is_focused(std::string_view name, JSCValue* args);
-  Result<std::string> window_start_dragging(std::string_view name, JSCValue* args);
-  Result<std::string> window_toggle_maximize(std::string_view name, JSCValue* args);
-  Result<std::string> webview_set_zoom(std::string_view name, JSCValue* args);
-  Result<std::string> event_listen(std::string_view name, JSCValue* args);
-  Result<std::string> event_unlisten(std::string_view name, JSCValue* args);
-  Result<std::string> opener_open_url(std::string_view name, JSCValue* args);
+  Result<std::string> app_version(std::string_view name, Args& args);
+  Result<std::string> app_name(std::string_view name, Args& args);
+  Result<std::string> app_identifier(std::string_view name, Args& args);
+  Result<std::string> window_is_focused(std::string_view name, Args& args);
+  Result<std::string> window_start_dragging(std::string_view name, Args& args);
+  Result<std::string> window_toggle_maximize(std::string_view name, Args& args);
+  Result<std::string> webview_set_zoom(std::string_view name, Args& args);
+  Result<std::string> event_listen(std::string_view name, Args& args);
+  Result<std::string> event_unlisten(std::string_view name, Args& args);
+  Result<std::string> opener_open_url(std::string_view name, Args& args);
 };
 
 // --- toolkit callbacks --------------------------------------------------------
@@ -391,27 +387,26 @@ void Shell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     answer(Error{"Calls are only accepted from the page of lumerand://app"});
     return;
   }
-  std::optional<std::string> name = string_arg(message, "cmd");
+  // The name and the arguments' JSON text are taken whole, as the bridge
+  // script sent them; the arguments are read only by whoever runs the call.
+  std::optional<std::string> name = string_member(message, "cmd");
   if (!name) {
     answer(Error{"A call needs a command name"});
     return;
   }
-  JSCValue* args = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "args") : nullptr;
+  std::optional<std::string> args_text = string_member(message, "args");
+  if (!args_text) {
+    answer(Error{"invalid args for command `" + *name + "`: the arguments must come as JSON text"});
+    return;
+  }
 
   if (name->rfind("plugin:", 0) == 0) {
+    Args args(*args_text, *name);
     answer(run_builtin(*name, args));
   } else {
-    std::string args_json = "{}";
-    if (args != nullptr && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-      if (gchar* text = jsc_value_to_json(args, 0)) {
-        args_json = text;
-        g_free(text);
-      }
-    }
-    Call call(*name, std::move(args_json), std::move(answer));
+    Call call(*name, std::move(*args_text), std::move(answer));
     if (!commands || !commands(call)) call.answer(Error{"Command " + *name + " not found"});
   }
-  if (args != nullptr) g_object_unref(args);
 }
 
 // --- the shell's built-in calls ----------------------------------------------
@@ -425,7 +420,7 @@ enum class Target { App, Window };
 struct Builtin {
   std::string_view name;  // the full name, which is also the grant it needs
   Target target;
-  Result<std::string> (Shell::Impl::*run)(std::string_view name, JSCValue* args);
+  Result<std::string> (Shell::Impl::*run)(std::string_view name, Args& args);
 };
 
 using Impl = Shell::Impl;
@@ -457,7 +452,7 @@ Result<std::string> no_value() { return std::string("null"); }
 
 // A call of the form plugin:<module>|<call>: refused unless the configuration
 // grants it (whether or not the shell has it), then run from the table.
-Result<std::string> Shell::Impl::run_builtin(const std::string& name, JSCValue* args) {
+Result<std::string> Shell::Impl::run_builtin(const std::string& name, Args& args) {
   if (std::find(config.grants.begin(), config.grants.end(), name) == config.grants.end()) {
     return Error{"Command " + name + " not allowed by ACL"};
   }
@@ -470,23 +465,26 @@ Result<std::string> Shell::Impl::run_builtin(const std::string& name, JSCValue* 
   return (this->*builtin->run)(name, args);
 }
 
-Result<std::string> Shell::Impl::check_label(std::string_view command, JSCValue* args) const {
-  std::optional<std::string> label = string_arg(args, "label");
-  if (label && *label != config.window.label) return invalid_args("label", command, "no window " + *label);
+Result<std::string> Shell::Impl::check_label(std::string_view command, Args& args) const {
+  Result<std::optional<std::string>> label = args.optional_text("label");
+  if (!label) return invalid_args("label", command, label.error());
+  if (label.value() && *label.value() != config.window.label) {
+    return invalid_args("label", command, "no window " + *label.value());
+  }
   return no_value();
 }
 
-Result<std::string> Shell::Impl::app_version(std::string_view, JSCValue*) { return json_text(config.version); }
+Result<std::string> Shell::Impl::app_version(std::string_view, Args&) { return json_text(config.version); }
 
-Result<std::string> Shell::Impl::app_name(std::string_view, JSCValue*) { return json_text(config.product_name); }
+Result<std::string> Shell::Impl::app_name(std::string_view, Args&) { return json_text(config.product_name); }
 
-Result<std::string> Shell::Impl::app_identifier(std::string_view, JSCValue*) { return json_text(config.identifier); }
+Result<std::string> Shell::Impl::app_identifier(std::string_view, Args&) { return json_text(config.identifier); }
 
-Result<std::string> Shell::Impl::window_is_focused(std::string_view, JSCValue*) {
+Result<std::string> Shell::Impl::window_is_focused(std::string_view, Args&) {
   return std::string(gtk_window_is_active(GTK_WINDOW(window)) ? "true" : "false");
 }
 
-Result<std::string> Shell::Impl::window_start_dragging(std::string_view, JSCValue*) {
+Result<std::string> Shell::Impl::window_start_dragging(std::string_view, Args&) {
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window)));
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -494,7 +492,7 @@ Result<std::string> Shell::Impl::window_start_dragging(std::string_view, JSCValu
   return no_value();
 }
 
-Result<std::string> Shell::Impl::window_toggle_maximize(std::string_view, JSCValue*) {
+Result<std::string> Shell::Impl::window_toggle_maximize(std::string_view, Args&) {
   if (gtk_window_is_maximized(GTK_WINDOW(window)))
     gtk_window_unmaximize(GTK_WINDOW(window));
   else
@@ -502,32 +500,32 @@ Result<std::string> Shell::Impl::window_toggle_maximize(std::string_view, JSCVal
   return no_value();
 }
 
-Result<std::string> Shell::Impl::webview_set_zoom(std::string_view name, JSCValue* args) {
-  std::optional<double> value = number_arg(args, "value");
-  if (!value) return invalid_args("value", name, "a number is needed");
-  if (!std::isfinite(*value) || *value <= 0) return invalid_args("value", name, "the zoom must be above 0");
-  webkit_web_view_set_zoom_level(view, *value);
+Result<std::string> Shell::Impl::webview_set_zoom(std::string_view name, Args& args) {
+  Result<double> value = args.number("value");
+  if (!value) return invalid_args("value", name, value.error());
+  if (!std::isfinite(value.value()) || value.value() <= 0) return invalid_args("value", name, "the zoom must be above 0");
+  webkit_web_view_set_zoom_level(view, value.value());
   return no_value();
 }
 
-Result<std::string> Shell::Impl::event_listen(std::string_view name, JSCValue* args) {
-  std::optional<std::string> event = string_arg(args, "event");
-  if (!event) return invalid_args("event", name, "a text is needed");
-  listened.insert(*event);
+Result<std::string> Shell::Impl::event_listen(std::string_view name, Args& args) {
+  Result<std::string> event = args.text("event");
+  if (!event) return invalid_args("event", name, event.error());
+  listened.insert(event.value());
   return no_value();
 }
 
-Result<std::string> Shell::Impl::event_unlisten(std::string_view name, JSCValue* args) {
-  std::optional<std::string> event = string_arg(args, "event");
-  if (!event) return invalid_args("event", name, "a text is needed");
-  listened.erase(*event);
+Result<std::string> Shell::Impl::event_unlisten(std::string_view name, Args& args) {
+  Result<std::string> event = args.text("event");
+  if (!event) return invalid_args("event", name, event.error());
+  listened.erase(event.value());
   return no_value();
 }
 
-Result<std::string> Shell::Impl::opener_open_url(std::string_view name, JSCValue* args) {
-  std::optional<std::string> url = string_arg(args, "url");
-  if (!url) return invalid_args("url", name, "a text is needed");
-  return open_address(*url);
+Result<std::string> Shell::Impl::opener_open_url(std::string_view name, Args& args) {
+  Result<std::string> url = args.text("url");
+  if (!url) return invalid_args("url", name, url.error());
+  return open_address(url.value());
 }
 
 // Hands an address in the opener's scope to the system's browser: xdg-open,

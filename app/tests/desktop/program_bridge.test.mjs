@@ -108,6 +108,26 @@ describe("the program's page and command bridge", () => {
     assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
   });
 
+  test("a port name that is neither text nor null is refused like 5 and closes nothing", async () => {
+    const { session } = program;
+    assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
+    for (const command of ["midi_choose", "midi_choose_input"]) {
+      for (const name of ["5", "NaN", "Infinity", "-Infinity", "10n", "() => 1", "Symbol()", "{}", "true"]) {
+        const answer = await session.settle(`window.__LUMERAND_SHELL__.invoke(${JSON.stringify(command)}, { name: ${name} })`);
+        assert.match(answer.err ?? JSON.stringify(answer), new RegExp(`^invalid args \`name\` for command \`${command}\`: `), `${command} ${name}`);
+      }
+    }
+    assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
+  });
+
+  test("a name with a NUL in it is no command, and the shell refuses it for its own calls", async () => {
+    const before = (await invoke("live_values")).ok.beat;
+    assert.deepEqual(await invoke("restart\u0000x"), { err: "Command restart\u0000x not found" });
+    assert.deepEqual(await invoke("presets_list\u0000junk"), { err: "Command presets_list\u0000junk not found" });
+    assert.deepEqual(await invoke("plugin:app|version\u0000x"), { err: "Command plugin:app|version\u0000x not allowed by ACL" });
+    assert.ok((await invoke("live_values")).ok.beat >= before, "the engine was not restarted");
+  });
+
   test("live_values follows the running engine: the beat advances, restart takes it back", async () => {
     assert.deepEqual(await invoke("set_patch", { patch: GOOD_PATCH }), { ok: null });
     const first = (await invoke("live_values")).ok;

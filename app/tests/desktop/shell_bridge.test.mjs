@@ -81,6 +81,65 @@ describe("the shell's window and bridge", () => {
     }
   });
 
+  test("names and texts are taken whole: a NUL ends none of them", async () => {
+    const rows = [
+      [invoke("echo\u0000x"), { err: "Command echo\u0000x not found" }],
+      [invoke("echo\u0000"), { err: "Command echo\u0000 not found" }],
+      [invoke("plugin:app|version\u0000x"), { err: "Command plugin:app|version\u0000x not allowed by ACL" }],
+      [invoke("plugin:window|is_focused", `{ label: "main\\u0000x" }`),
+        { err: "invalid args `label` for command `plugin:window|is_focused`: no window main\u0000x" }],
+      [invoke("echo", `{ text: "a\\u0000b" }`), { ok: { text: "a\u0000b" } }],
+    ];
+    for (const [expression, expected] of rows) {
+      assert.deepEqual(await session.settle(expression), expected, expression);
+    }
+  });
+
+  test("arguments go as their JSON text; what has none, or would change on the way, is refused at once", async () => {
+    const refused = (member, what) =>
+      member === null
+        ? { err: `invalid args for command \`echo\`: ${what} can't be sent as JSON` }
+        : { err: `invalid args \`${member}\` for command \`echo\`: ${what} can't be sent as JSON` };
+    const rows = [
+      // sent as JSON.stringify writes them
+      [invoke("echo", `new Proxy({ a: 1, b: [2, "x"] }, {})`), { ok: { a: 1, b: [2, "x"] } }],
+      [invoke("echo", `{ toJSON() { return { made: "by toJSON" }; } }`), { ok: { made: "by toJSON" } }],
+      [invoke("echo", `{ when: new Date(0), gone: undefined }`), { ok: { when: "1970-01-01T00:00:00.000Z" } }],
+      [invoke("echo", `document.createElement("div")`), { ok: {} }],
+      [invoke("echo", "null"), { ok: null }],
+      [invoke("echo", "[1, -0, 1e300]"), { ok: [1, 0, 1e300] }],
+      // no JSON text, or a different meaning on the way: refused
+      [invoke("echo", "() => 1"), refused(null, "a function")],
+      [invoke("echo", "Symbol('s')"), refused(null, "a Symbol")],
+      [invoke("echo", `{ run() {} }`), refused("run", "a function")],
+      [invoke("echo", `{ key: Symbol("s") }`), refused("key", "a Symbol")],
+      [invoke("echo", "{ name: 10n }"), refused("name", "a BigInt")],
+      [invoke("echo", "{ name: NaN }"), refused("name", "NaN")],
+      [invoke("echo", "{ deep: [1, { x: -Infinity }] }"), refused("deep", "-Infinity")],
+      [invoke("echo", `{ toJSON() { return () => 1; } }`), refused(null, "a function")],
+    ];
+    for (const [expression, expected] of rows) {
+      assert.deepEqual(await session.settle(expression), expected, expression);
+    }
+    for (const [expression, pattern] of [
+      [invoke("echo", "(() => { const a = {}; a.self = a; return a; })()"),
+        /^invalid args `self` for command `echo`: the arguments can't be sent as JSON \(.+\)$/],
+      [invoke("echo", `{ get broken() { throw new Error("no"); } }`),
+        /^invalid args (`broken` )?for command `echo`: the arguments can't be sent as JSON \(no\)$/],
+      [invoke("echo", "(() => { const p = Proxy.revocable({}, {}); p.revoke(); return p.proxy; })()"),
+        /^invalid args for command `echo`: the arguments can't be sent as JSON \(.+\)$/],
+    ]) {
+      const answer = await session.settle(expression);
+      assert.match(answer.err ?? JSON.stringify(answer), pattern, expression);
+    }
+    // The text that arrives is exactly JSON.stringify's, key order and escapes included.
+    const sent = `{ z: 1, a: "\\u2028\\ud800\\u0000é", m: [true, null, { "": 0.1 }] }`;
+    assert.deepEqual(
+      await session.settle(`window.__LUMERAND_SHELL__.invoke("echo_text", ${sent}).then((text) => text === JSON.stringify(${sent}))`),
+      { ok: true },
+    );
+  });
+
   test("a zoom factor that is not a positive finite number is refused", async () => {
     for (const value of ["0", "-1", "NaN", "Infinity", '"2"', "undefined"]) {
       const answer = await session.settle(invoke("plugin:webview|set_webview_zoom", `{ label: "main", value: ${value} }`));

@@ -2,7 +2,8 @@
 // fake command handler, for the desktop tests (app/tests/desktop/*.test.mjs),
 // which drive it through WebKitWebDriver.
 //
-// Commands: "echo" answers its arguments at once; "later" answers them from
+// Commands: "echo" answers its arguments at once, "echo_text" the JSON text
+// they came as (as a string); "later" answers them from
 // another thread after a short wait; "fail" answers the error "it failed";
 // "setup_state" tells how often the setup hook ran and whether on the main
 // thread. Every other name is unknown.
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "json/writer.hpp"
 #include "platform/shell.hpp"
 
 namespace {
@@ -153,6 +155,10 @@ int main(int argc, char** argv) {
   auto commands = [&](Call call) {
     if (call.name() == "echo") {
       call.answer(call.args());
+    } else if (call.name() == "echo_text") {
+      std::string text;
+      lumerand::json::append_quoted(text, call.args());
+      call.answer(text);
     } else if (call.name() == "later") {
       std::thread([call] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
