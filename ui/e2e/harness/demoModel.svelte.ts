@@ -98,9 +98,14 @@ export function makeDemo(params: URLSearchParams): Demo {
     redo: () => record('redo'),
     commit: () => record(`commit ${patch.tempo}`),
     newPatch: (kind) => record(`new ${kind}`),
-    isDirty: () => params.has('dirty'),
-    presets,
-    savePreset: async (name) => void record(`save ${name}`),
+    presets: {
+      get current() {
+        return presets.current;
+      },
+      isDirty: () => params.has('dirty'),
+      savePreset: async (name) => void record(`save ${name}`),
+      report: (failure) => record(`failed ${failure}`),
+    },
     layout,
     saveLayout: () => record(`layout ${JSON.stringify(layout)}`),
     live,

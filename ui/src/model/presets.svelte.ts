@@ -1,6 +1,7 @@
 // Presets: kept by the program's preset commands on the desktop, in local
-// storage in a plain browser. `presetState` is what the presets panel shows;
-// the loaded preset's name survives a restart of the page.
+// storage in a plain browser. `PresetClient` owns what the presets panel
+// shows (the names, the loaded preset, the error line); others read it and
+// call its methods. The loaded preset's name survives a restart of the page.
 import { callCommand, isDesktop } from './host';
 import { migratePatch, commit, patchText, replacePatch } from './patch.svelte';
 import { readJson, isRecord, readKey, removeKey, writeKey } from './storage';
@@ -8,15 +9,6 @@ import { usageSignals } from './usage';
 import type { Patch } from './types';
 
 export const STORE_KEY = 'vantorell.lumerand';
-
-export interface PresetState {
-  names: string[];
-  current: string | null;
-  savedAs: string;
-  error: string;
-}
-
-export const presetState: PresetState = $state({ names: [], current: null, savedAs: '', error: '' });
 
 export interface PresetOptions {
   storageKey: string;
@@ -29,7 +21,6 @@ export interface PresetOptions {
 export interface PresetHost {
   desktop: boolean;
   call: typeof callCommand;
-  state: PresetState;
 }
 
 // A failure's text: command errors arrive as the text itself.
@@ -51,141 +42,172 @@ function holdsPatch(value: unknown): boolean {
   return isRecord(value) && Array.isArray(value.sources) && Array.isArray(value.outputs);
 }
 
-export function createPresetClient(options: PresetOptions, host: PresetHost) {
-  const { storageKey, snapshot, apply, migrate, signal } = options;
-  const { desktop, call, state } = host;
-  const currentKey = storageKey + '.current';
-  const mapKey = storageKey + '.presets';
+export class PresetClient {
+  #names = $state<string[]>([]);
+  #current = $state<string | null>(null);
+  // The JSON text of the patch as last loaded or saved under `current`.
+  #savedAs = $state('');
+  // The newest failure the presets panel shows: a listing, or an action
+  // started without a dialog of its own (a load, a quick save, a rename, a
+  // delete). The next success of any of them clears it.
+  #error = $state('');
 
-  state.current = readKey(currentKey);
+  readonly #options: PresetOptions;
+  readonly #host: PresetHost;
+  readonly #currentKey: string;
+  readonly #mapKey: string;
 
-  function storeCurrent(): void {
-    if (state.current === null) removeKey(currentKey);
-    else writeKey(currentKey, state.current);
+  constructor(options: PresetOptions, host: PresetHost) {
+    this.#options = options;
+    this.#host = host;
+    this.#currentKey = options.storageKey + '.current';
+    this.#mapKey = options.storageKey + '.presets';
+    this.#current = readKey(this.#currentKey);
   }
 
-  function readMap(): Record<string, unknown> {
-    const map = readJson(mapKey);
+  get names(): readonly string[] {
+    return this.#names;
+  }
+
+  get current(): string | null {
+    return this.#current;
+  }
+
+  get savedAs(): string {
+    return this.#savedAs;
+  }
+
+  get error(): string {
+    return this.#error;
+  }
+
+  isDirty(): boolean {
+    return this.#current === null || this.#options.snapshot() !== this.#savedAs;
+  }
+
+  // Shows the failure of an action that has no dialog to show it in.
+  report(failure: unknown): void {
+    this.#error = errorText(failure);
+  }
+
+  async refreshPresets(): Promise<void> {
+    try {
+      this.#names = this.#host.desktop
+        ? await this.#host.call<string[]>('presets_list')
+        : Object.keys(this.#readMap()).sort((a, b) => a.localeCompare(b));
+      this.#error = '';
+      const current = this.#current;
+      if (current !== null && this.#names.includes(current) && this.#savedAs === '') {
+        this.#savedAs = JSON.stringify(this.#options.migrate(await this.#readPreset(current)));
+      }
+    } catch (error) {
+      this.#error = errorText(error);
+    }
+  }
+
+  async loadPreset(name: string): Promise<void> {
+    const patch = this.#options.migrate(await this.#readPreset(name));
+    this.#options.apply(patch);
+    this.#current = name;
+    this.#savedAs = this.#options.snapshot();
+    this.#error = '';
+    this.#storeCurrent();
+    this.#options.signal('presetLoaded');
+  }
+
+  async savePreset(name: string): Promise<void> {
+    const trimmed = name.trim();
+    const text = this.#options.snapshot();
+    if (this.#host.desktop) {
+      await this.#host.call('preset_write', { name: trimmed, patch: text });
+    } else {
+      const map = this.#readMap();
+      map[trimmed] = JSON.parse(text);
+      this.#writeMap(map);
+    }
+    this.#current = trimmed;
+    this.#savedAs = text;
+    this.#storeCurrent();
+    this.#options.signal('presetSaved');
+    await this.refreshPresets();
+  }
+
+  async deletePreset(name: string): Promise<void> {
+    if (this.#host.desktop) {
+      await this.#host.call('preset_delete', { name });
+    } else {
+      const map = this.#readMap();
+      delete map[name];
+      this.#writeMap(map);
+    }
+    if (name === this.#current) {
+      this.#current = null;
+      this.#storeCurrent();
+    }
+    await this.refreshPresets();
+  }
+
+  async renamePreset(from: string, to: string): Promise<void> {
+    const trimmed = to.trim();
+    if (this.#host.desktop) {
+      await this.#host.call('preset_rename', { from, to: trimmed });
+    } else {
+      const map = this.#readMap();
+      if (trimmed in map) throw alreadyExists(trimmed);
+      if (from in map) {
+        map[trimmed] = map[from];
+        delete map[from];
+        this.#writeMap(map);
+      }
+    }
+    if (from === this.#current) {
+      this.#current = trimmed;
+      this.#storeCurrent();
+    }
+    await this.refreshPresets();
+  }
+
+  detachPreset(): void {
+    this.#current = null;
+    this.#savedAs = '';
+    this.#storeCurrent();
+  }
+
+  #storeCurrent(): void {
+    if (this.#current === null) removeKey(this.#currentKey);
+    else writeKey(this.#currentKey, this.#current);
+  }
+
+  #readMap(): Record<string, unknown> {
+    const map = readJson(this.#mapKey);
     return isRecord(map) ? map : {};
   }
 
-  function writeMap(map: Record<string, unknown>): void {
-    writeKey(mapKey, JSON.stringify(map));
+  #writeMap(map: Record<string, unknown>): void {
+    writeKey(this.#mapKey, JSON.stringify(map));
   }
 
   // The preset's patch, or a failure whose text says why it is not one.
-  async function readPreset(name: string): Promise<unknown> {
+  async #readPreset(name: string): Promise<unknown> {
     let value: unknown;
-    if (desktop) {
-      const text = await call<string>('preset_read', { name });
+    if (this.#host.desktop) {
+      const text = await this.#host.call<string>('preset_read', { name });
       try {
         value = JSON.parse(text);
       } catch (error) {
         throw cannotLoad(name, errorText(error));
       }
     } else {
-      const map = readMap();
+      const map = this.#readMap();
       if (!(name in map)) throw `There's no preset called \u201c${name}\u201d`;
       value = structuredClone(map[name]);
     }
     if (!holdsPatch(value)) throw cannotLoad(name, 'it holds no patch');
     return value;
   }
-
-  const client = {
-    isDirty(): boolean {
-      return state.current === null || snapshot() !== state.savedAs;
-    },
-
-    async refreshPresets(): Promise<void> {
-      try {
-        state.names = desktop
-          ? await call<string[]>('presets_list')
-          : Object.keys(readMap()).sort((a, b) => a.localeCompare(b));
-        state.error = '';
-        const current = state.current;
-        if (current !== null && state.names.includes(current) && state.savedAs === '') {
-          state.savedAs = JSON.stringify(migrate(await readPreset(current)));
-        }
-      } catch (error) {
-        state.error = errorText(error);
-      }
-    },
-
-    async loadPreset(name: string): Promise<void> {
-      const patch = migrate(await readPreset(name));
-      apply(patch);
-      state.current = name;
-      state.savedAs = snapshot();
-      state.error = '';
-      storeCurrent();
-      signal('presetLoaded');
-    },
-
-    async savePreset(name: string): Promise<void> {
-      const trimmed = name.trim();
-      const text = snapshot();
-      if (desktop) {
-        await call('preset_write', { name: trimmed, patch: text });
-      } else {
-        const map = readMap();
-        map[trimmed] = JSON.parse(text);
-        writeMap(map);
-      }
-      state.current = trimmed;
-      state.savedAs = text;
-      storeCurrent();
-      signal('presetSaved');
-      await client.refreshPresets();
-    },
-
-    async deletePreset(name: string): Promise<void> {
-      if (desktop) {
-        await call('preset_delete', { name });
-      } else {
-        const map = readMap();
-        delete map[name];
-        writeMap(map);
-      }
-      if (name === state.current) {
-        state.current = null;
-        storeCurrent();
-      }
-      await client.refreshPresets();
-    },
-
-    async renamePreset(from: string, to: string): Promise<void> {
-      const trimmed = to.trim();
-      if (desktop) {
-        await call('preset_rename', { from, to: trimmed });
-      } else {
-        const map = readMap();
-        if (trimmed in map) throw alreadyExists(trimmed);
-        if (from in map) {
-          map[trimmed] = map[from];
-          delete map[from];
-          writeMap(map);
-        }
-      }
-      if (from === state.current) {
-        state.current = trimmed;
-        storeCurrent();
-      }
-      await client.refreshPresets();
-    },
-
-    detachPreset(): void {
-      state.current = null;
-      state.savedAs = '';
-      storeCurrent();
-    },
-  };
-  return client;
 }
 
-export type PresetClient = ReturnType<typeof createPresetClient>;
-
-export const presetClient: PresetClient = createPresetClient(
+export const presetClient = new PresetClient(
   {
     storageKey: STORE_KEY,
     snapshot: patchText,
@@ -196,5 +218,5 @@ export const presetClient: PresetClient = createPresetClient(
     migrate: migratePatch,
     signal: (name) => usageSignals.signal(name),
   },
-  { desktop: isDesktop, call: callCommand, state: presetState },
+  { desktop: isDesktop, call: callCommand },
 );

@@ -1,7 +1,7 @@
 // The preset client in both hosts: the browser's presets in local storage,
 // the desktop's through the preset commands, and the loaded preset's name.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { createPresetClient, type PresetState } from './presets.svelte';
+import { PresetClient } from './presets.svelte';
 import { migratePatch, starterPatch } from './patch.svelte';
 import type { Patch } from './types';
 
@@ -10,8 +10,7 @@ const KEY = 'vantorell.lumerand';
 function setup(desktop = false, call = vi.fn()) {
   let patch: Patch = starterPatch();
   const signals: string[] = [];
-  const state: PresetState = { names: [], current: null, savedAs: '', error: '' };
-  const client = createPresetClient(
+  const client = new PresetClient(
     {
       storageKey: KEY,
       snapshot: () => JSON.stringify(patch),
@@ -19,9 +18,9 @@ function setup(desktop = false, call = vi.fn()) {
       migrate: migratePatch,
       signal: (name) => signals.push(name),
     },
-    { desktop, call, state },
+    { desktop, call },
   );
-  return { client, state, signals, call, edit: (tempo: number) => (patch = { ...patch, tempo }), get patch() { return patch; } };
+  return { client, signals, call, edit: (tempo: number) => (patch = { ...patch, tempo }), get patch() { return patch; } };
 }
 
 beforeEach(() => localStorage.clear());
@@ -29,7 +28,7 @@ beforeEach(() => localStorage.clear());
 describe('browser presets', () => {
   it('is unsaved without a loaded preset, saved right after a load', async () => {
     const s = setup();
-    expect(s.state.current).toBeNull();
+    expect(s.client.current).toBeNull();
     expect(s.client.isDirty()).toBe(true);
     await s.client.savePreset('  Bass  ');
     expect(JSON.parse(localStorage.getItem(KEY + '.presets')!)).toHaveProperty('Bass');
@@ -45,11 +44,11 @@ describe('browser presets', () => {
   it('lists names in locale order and restores the loaded name at the next start', async () => {
     const s = setup();
     for (const name of ['beta', 'Alpha', 'gamma']) await s.client.savePreset(name);
-    expect(s.state.names).toEqual(['Alpha', 'beta', 'gamma']);
+    expect(s.client.names).toEqual(['Alpha', 'beta', 'gamma']);
     const next = setup();
-    expect(next.state.current).toBe('gamma');
+    expect(next.client.current).toBe('gamma');
     await next.client.refreshPresets();
-    expect(next.state.savedAs).toBe(JSON.stringify(migratePatch(starterPatch())));
+    expect(next.client.savedAs).toBe(JSON.stringify(migratePatch(starterPatch())));
     expect(next.client.isDirty()).toBe(false);
   });
 
@@ -58,23 +57,23 @@ describe('browser presets', () => {
     await s.client.savePreset('One');
     await s.client.savePreset('Two');
     await expect(s.client.renamePreset('Two', ' One ')).rejects.toBe('There\'s already a preset called “One”');
-    expect(s.state.names).toEqual(['One', 'Two']);
+    expect(s.client.names).toEqual(['One', 'Two']);
     await s.client.renamePreset('Two', ' Three ');
-    expect([s.state.names, s.state.current]).toEqual([['One', 'Three'], 'Three']);
+    expect([s.client.names, s.client.current]).toEqual([['One', 'Three'], 'Three']);
     await s.client.deletePreset('Three');
-    expect([s.state.names, s.state.current, localStorage.getItem(KEY + '.current')]).toEqual([['One'], null, null]);
+    expect([s.client.names, s.client.current, localStorage.getItem(KEY + '.current')]).toEqual([['One'], null, null]);
     expect(s.patch.tempo).toBe(120);
     s.client.detachPreset();
-    expect(s.state.savedAs).toBe('');
+    expect(s.client.savedAs).toBe('');
   });
 
   it.each(['not json', '[1,2]', '"text"'])('reads a stored map of %j as empty', async (text) => {
     localStorage.setItem(KEY + '.presets', text);
     const s = setup();
     await s.client.refreshPresets();
-    expect([s.state.names, s.state.error]).toEqual([[], '']);
+    expect([s.client.names, s.client.error]).toEqual([[], '']);
     await s.client.savePreset('New');
-    expect(s.state.names).toEqual(['New']);
+    expect(s.client.names).toEqual(['New']);
   });
 
   it('keeps working when storage refuses writes', async () => {
@@ -83,8 +82,8 @@ describe('browser presets', () => {
     });
     const s = setup();
     await s.client.savePreset('Lost');
-    expect(s.state.current).toBe('Lost');
-    expect(s.state.names).toEqual([]);
+    expect(s.client.current).toBe('Lost');
+    expect(s.client.names).toEqual([]);
     spy.mockRestore();
   });
 });
@@ -112,19 +111,22 @@ describe('desktop presets', () => {
       ['presets_list', undefined],
     ]);
     expect(s.patch.tempo).toBe(133);
-    expect(s.state.current).toBe('C');
+    expect(s.client.current).toBe('C');
   });
 
   it('passes a failure to the caller and keeps the state; a failed listing lands in error', async () => {
+    let listed = false;
     const call = vi.fn(async (cmd: string) => {
+      if (cmd === 'presets_list' && !listed) return ((listed = true), ['kept']);
       throw cmd === 'presets_list' ? 'Permission denied (os error 13)' : 'No such file or directory (os error 2)';
     });
     const s = setup(true, call);
     await expect(s.client.loadPreset('X')).rejects.toBe('No such file or directory (os error 2)');
-    expect(s.state.current).toBeNull();
-    s.state.names = ['kept'];
+    expect(s.client.current).toBeNull();
     await s.client.refreshPresets();
-    expect([s.state.names, s.state.error]).toEqual([['kept'], 'Permission denied (os error 13)']);
+    expect(s.client.names).toEqual(['kept']);
+    await s.client.refreshPresets();
+    expect([s.client.names, s.client.error]).toEqual([['kept'], 'Permission denied (os error 13)']);
   });
 
   it('refuses a preset file that holds no patch and keeps the patch being edited', async () => {
@@ -140,7 +142,7 @@ describe('desktop presets', () => {
       await s.client.savePreset('Kept').catch(() => {});
       s.edit(97);
       await expect(s.client.loadPreset('X')).rejects.toMatch(message);
-      expect([s.patch.tempo, s.patch.sources.length, s.state.current], text).toEqual([97, starterPatch().sources.length, 'Kept']);
+      expect([s.patch.tempo, s.patch.sources.length, s.client.current], text).toEqual([97, starterPatch().sources.length, 'Kept']);
     }
   });
 });

@@ -7,6 +7,7 @@ import type { Layout } from './layout';
 import type { SchemeEntry, UsageChoice } from '../dialogs/SettingsDialog.svelte';
 import type { OutputDest } from '../../model/interface.svelte';
 import type { History } from '../scope/scopeDraw';
+import type { SavingPresets } from '../presets/confirmDiscard';
 
 export interface FrameLive {
   taps: readonly (readonly number[])[];
@@ -35,9 +36,9 @@ export interface FrameModel {
   // Replaces the patch with a new Starter or Empty patch (one undo step) and
   // detaches the loaded preset.
   newPatch(kind: 'starter' | 'empty'): void;
-  isDirty(): boolean;
-  presets: { current: string | null };
-  savePreset(name: string): Promise<void>;
+  // The presets: the loaded one, unsaved changes, saving, and the presets
+  // panel's error line for a failed save.
+  presets: SavingPresets & { isDirty(): boolean };
   layout: Layout;
   saveLayout(): void;
   live: FrameLive;

@@ -1,7 +1,7 @@
 // The question asked before the patch is replaced while it has unsaved
 // changes: an action runs at once when nothing would be lost, otherwise it
 // becomes a confirmation for the root view to show.
-import { errorText, presetClient, presetState } from '../../model/presets.svelte';
+import { presetClient, type PresetClient } from '../../model/presets.svelte';
 import { commit, emptyPatch, replacePatch, starterPatch } from '../../model/patch.svelte';
 
 export interface Confirmation {
@@ -23,7 +23,7 @@ export function confirmDiscard(
   confirm: string,
   run: () => void,
   dirty: boolean = presetClient.isDirty(),
-  current: string | null = presetState.current,
+  current: string | null = presetClient.current,
 ): Confirmation | null {
   if (!dirty) {
     run();
@@ -48,16 +48,21 @@ export function newPatch(which: 'starter' | 'empty', selectSource: (i: number) =
 // look like a click that did nothing.
 export function loadPresetAsking(name: string): Confirmation | null {
   return confirmDiscard(`Load \u201c${name}\u201d?`, 'Load', () => {
-    presetClient.loadPreset(name).catch((failure) => {
-      presetState.error = errorText(failure);
-    });
+    presetClient.loadPreset(name).catch((failure) => presetClient.report(failure));
   });
 }
 
-// The Save action: saves over the loaded preset at once, or asks for a name.
-export function saveAction(openDialog: () => void): void {
-  if (presetState.current !== null) presetClient.savePreset(presetState.current).catch(() => {});
-  else openDialog();
+// What the Save action needs of the presets.
+export type SavingPresets = Pick<PresetClient, 'current' | 'savePreset' | 'report'>;
+
+// The Save action (the top bar's Save, the presets panel's save buttons):
+// saves over the loaded preset at once, or asks for a name. A failed save
+// over the loaded preset shows in the panel's error line, as a failed load
+// does: no dialog is open to show it, and the user must not believe it saved.
+export function saveAction(openDialog: () => void, presets: SavingPresets = presetClient): void {
+  const current = presets.current;
+  if (current === null) openDialog();
+  else presets.savePreset(current).catch((failure) => presets.report(failure));
 }
 
 export function saveTitle(current: string | null): string {

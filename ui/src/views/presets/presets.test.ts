@@ -4,11 +4,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { presetClient, presetState } from '../../model/presets.svelte';
+import { presetClient } from '../../model/presets.svelte';
 import { patchStore, commit } from '../../model/patch.svelte';
 import PresetsPanel from './PresetsPanel.svelte';
 import SaveDialog from './SaveDialog.svelte';
-import { confirmDiscard, discardMessage, loadPresetAsking } from './confirmDiscard';
+import { confirmDiscard, discardMessage, loadPresetAsking, saveAction } from './confirmDiscard';
 
 async function freshPresets(...names: string[]) {
   localStorage.clear();
@@ -60,7 +60,7 @@ describe('the presets panel', () => {
     await fireEvent.click(screen.getByLabelText('Rename Bass'));
     await fireEvent.input(screen.getByLabelText('Preset name'), { target: { value: ' Deep bass ' } });
     await fireEvent.blur(screen.getByLabelText('Preset name'));
-    await waitFor(() => expect(presetState.current).toBe('Deep bass'));
+    await waitFor(() => expect(presetClient.current).toBe('Deep bass'));
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
@@ -72,7 +72,7 @@ describe('the presets panel', () => {
     await fireEvent.click(screen.getByLabelText('Delete Bass'));
     await waitFor(() => expect(screen.getByText('Untitled')).toBeTruthy());
     expect(JSON.stringify(patchStore)).toBe(before);
-    expect(presetState.current).toBeNull();
+    expect(presetClient.current).toBeNull();
   });
 
   it('asks to load another preset by its chevron or name, and not the loaded one', async () => {
@@ -134,7 +134,7 @@ describe('replacing the patch', () => {
     panel();
     expect(loadPresetAsking('Gone')).toBeNull();
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', "There's no preset called \u201cGone\u201d");
-    expect(presetState.current).toBe('Bass');
+    expect(presetClient.current).toBe('Bass');
     loadPresetAsking('Bass');
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
@@ -149,5 +149,24 @@ describe('replacing the patch', () => {
     await waitFor(() => expect(screen.getByRole('alert').textContent).toContain('Lead'));
     expect(loadPresetAsking('Gone')).toBeNull();
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe("There's no preset called \u201cGone\u201d"));
+  });
+
+  it('shows a failed quick save in the panel, keeps the preset state, and clears it with the next save', async () => {
+    await freshPresets('Bass');
+    await presetClient.loadPreset('Bass');
+    patchStore.tempo = patchStore.tempo === 99 ? 98 : 99;
+    commit();
+    panel();
+    const openDialog = vi.fn();
+    const save = vi.spyOn(presetClient, 'savePreset').mockRejectedValueOnce('The preset \u201cBass\u201d couldn\u2019t be written: disk full');
+    saveAction(openDialog);
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'The preset \u201cBass\u201d couldn\u2019t be written: disk full');
+    expect(save).toHaveBeenCalledWith('Bass');
+    expect(presetClient.isDirty()).toBe(true);
+    saveAction(openDialog);
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(presetClient.isDirty()).toBe(false);
+    expect(openDialog).not.toHaveBeenCalled();
+    save.mockRestore();
   });
 });
