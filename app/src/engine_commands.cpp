@@ -17,10 +17,11 @@ namespace {
 
 template <class Numbers>
 void write_floats(json::Writer& out, std::string_view key, const Numbers& values) {
-  out.key(key);
-  out.begin_array();
-  for (const float value : values) out.number(value);
-  out.end_array();
+  out.member(key, [&] {
+    out.begin_array();
+    for (const float value : values) out.number(value);
+    out.end_array();
+  });
 }
 
 
@@ -76,17 +77,10 @@ Result<std::string> live_values(Shared& shared) {
   write_floats(out, "sources", live.sources);
   write_floats(out, "outputs", live.outputs);
   write_floats(out, "trace", trace);
-  out.key("clock");
-  if (clock) {
-    out.number(*clock);
-  } else {
-    out.null();
-  }
-  out.key("clock_playing");
-  out.boolean(clock_playing);
+  out.member("clock", [&] { out.value_or_null(clock, [&](float tempo) { out.number(tempo); }); });
+  out.member("clock_playing", clock_playing);
   write_floats(out, "cv_inputs", std::span<const float>(cv_inputs.data(), cv_count));
-  out.key("beat");
-  out.number(live.beat);
+  out.member("beat", live.beat);
   out.end_object();
   return out.take();
 }
@@ -104,10 +98,8 @@ Result<std::string> engine_state(Shared& shared) {
 
   json::Writer json;
   json.begin_object();
-  json.key("output");
-  json.string_or_null(output);
-  json.key("input");
-  json.string_or_null(input);
+  json.member("output", output);
+  json.member("input", input);
   json.end_object();
   return json.take();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "json/writer.hpp"
@@ -109,6 +110,34 @@ TEST(JsonWriter, IndentedLayout) {
             "  },\n"
             "  \"ppqn\": 24.0\n"
             "}");
+}
+
+// A record is written from the same field table its reader uses, in the
+// table's order; member() picks the value call by the value's kind, and a
+// text literal stays a string (it would convert to true before string_view).
+TEST(JsonWriter, RecordsFromTheirFieldTableAndMembersByKind) {
+  static constexpr Field kFields[] = {{"first", true}, {"second", false}, {"third", false}};
+  constexpr RecordShape kShape{"struct Three", "", kFields};
+  const std::optional<std::string> none;
+  const std::optional<float> held = 0.5f;
+  Writer w;
+  w.begin_object();
+  w.member("literal", "text");
+  w.member("flag", false);
+  w.member("count", uint8_t{7});
+  w.member("none", none);
+  w.member("record", [&] {
+    w.record(kShape, [&](int field) {
+      switch (field) {
+        case 0: return w.number(int64_t{field});
+        case 1: return w.value_or_null(held, [&](float value) { w.number(value); });
+        default: return w.value_or_null(std::optional<int64_t>{}, [&](int64_t value) { w.number(value); });
+      }
+    });
+  });
+  w.end_object();
+  EXPECT_EQ(w.text(),
+            R"({"literal":"text","flag":false,"count":7,"none":null,"record":{"first":0,"second":0.5,"third":null}})");
 }
 
 TEST(JsonWriter, FragmentAtADepthAndRawValues) {

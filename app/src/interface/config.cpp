@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kProfileNames[] = {"generic", "es8", "es9", "ntx8cv"};
 
 constexpr json::Field kConfigFields[] = {{"device", false}, {"input", false}, {"profile", false},
-                                         {"es5", false},    {"es10", false},  {"clock", false}};
+                                         {kEs5Key, false},  {"es10", false},  {"clock", false}};
 constexpr json::RecordShape kConfig{"struct Config", "struct Config with 6 elements", kConfigFields};
 
 constexpr json::Field kEs10Fields[] = {{"outputs", true}, {"inputs", true}};
@@ -54,38 +54,18 @@ bool read_clock(json::Reader& r, std::optional<CvClock>& out) {
   });
 }
 
-void write_es10(json::Writer& w, const std::optional<Es10>& es10) {
-  w.key("es10");
-  if (!es10) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.key("outputs");
-  w.number(es10->outputs);
-  w.key("inputs");
-  w.number(es10->inputs);
-  w.end_object();
+void write_es10(json::Writer& w, const Es10& es10) {
+  w.record(kEs10, [&](int field) { w.number(field == 0 ? es10.outputs : es10.inputs); });
 }
 
-void write_clock(json::Writer& w, const std::optional<CvClock>& clock) {
-  w.key("clock");
-  if (!clock) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.key("channel");
-  w.number(clock->channel);
-  w.key("ppqn");
-  json::write_stored_f32(w, clock->ppqn);
-  w.key("reset");
-  if (clock->reset) {
-    w.number(*clock->reset);
-  } else {
-    w.null();
-  }
-  w.end_object();
+void write_clock(json::Writer& w, const CvClock& clock) {
+  w.record(kCvClock, [&](int field) {
+    switch (field) {
+      case 0: return w.number(clock.channel);
+      case 1: return json::write_stored_f32(w, clock.ppqn);
+      default: return w.value_or_null(clock.reset, [&](uint16_t reset) { w.number(reset); });
+    }
+  });
 }
 
 }  // namespace
@@ -107,17 +87,16 @@ bool read_config(json::Reader& r, Config& config) {
 }
 
 void write_config(json::Writer& w, const Config& config) {
-  w.begin_object();
-  w.key("device");
-  w.string_or_null(config.device);
-  w.key("input");
-  w.string_or_null(config.input);
-  w.key("profile");
-  w.string(config.profile.name());
-  write_es5(w, config.es5);
-  write_es10(w, config.es10);
-  write_clock(w, config.clock);
-  w.end_object();
+  w.record(kConfig, [&](int field) {
+    switch (field) {
+      case 0: return w.string_or_null(config.device);
+      case 1: return w.string_or_null(config.input);
+      case 2: return w.string(config.profile.name());
+      case 3: return write_es5_value(w, config.es5);
+      case 4: return w.value_or_null(config.es10, [&](const Es10& es10) { write_es10(w, es10); });
+      default: return w.value_or_null(config.clock, [&](const CvClock& clock) { write_clock(w, clock); });
+    }
+  });
 }
 
 Result<Config> Config::from_json(std::string_view text) {

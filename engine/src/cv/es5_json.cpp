@@ -38,22 +38,23 @@ bool read_es5(json::Reader& reader, std::optional<Es5>& out) {
   return json::read_optional(reader, out, [&](Es5& es5) { return read_es5_record(reader, es5); });
 }
 
+void write_es5_value(json::Writer& w, const std::optional<Es5>& es5) {
+  w.value_or_null(es5, [&](const Es5& settings) {
+    w.record(kEs5, [&](int field) {
+      switch (field) {
+        case 0: return w.number(settings.left);
+        case 1:
+          w.begin_array();
+          for (const Header header : settings.headers) w.string(kHeaderNames[static_cast<size_t>(header)]);
+          return w.end_array();
+        default: return json::write_stored_f32(w, settings.esx_volts);
+      }
+    });
+  });
+}
+
 void write_es5(json::Writer& w, const std::optional<Es5>& es5) {
-  w.key("es5");
-  if (!es5) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.key("left");
-  w.number(es5->left);
-  w.key("headers");
-  w.begin_array();
-  for (const Header header : es5->headers) w.string(kHeaderNames[static_cast<size_t>(header)]);
-  w.end_array();
-  w.key("esxVolts");
-  json::write_stored_f32(w, es5->esx_volts);
-  w.end_object();
+  w.member(kEs5Key, [&] { write_es5_value(w, es5); });
 }
 
 Result<std::optional<Es5>> Es5::from_json(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "cv/es5.hpp"
 #include "json/reader.hpp"
@@ -14,7 +15,12 @@ namespace lumerand {
 // null (no ES-5) or an Es5 object or array at the reader's cursor.
 bool read_es5(json::Reader& reader, std::optional<Es5>& out);
 
+// The key of the ES-5 settings in the record that holds them.
+inline constexpr std::string_view kEs5Key = "es5";
+
 // The key "es5" and its value (null or the object) into an open object.
 void write_es5(json::Writer& writer, const std::optional<Es5>& es5);
+// The value alone: null or the object.
+void write_es5_value(json::Writer& writer, const std::optional<Es5>& es5);
 
 }  // namespace lumerand

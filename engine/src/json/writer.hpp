@@ -6,13 +6,29 @@
 // Floats are written in the shortest decimal form that reads back to the same
 // value of their own width (32 or 64 bits); a whole number keeps a ".0" and a
 // value that is not finite is written as null.
+//
+// Records are written from the field tables their readers use
+// (json/shapes.hpp), field by field in the table's order:
+//
+//   w.record(kSource, [&](int field) {
+//     switch (field) {
+//       case 0: return w.boolean(s.enabled);
+//       ...
+//     }
+//   });
+//
+// and a member without a table with member(): w.member("label", port.label).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "json/shapes.hpp"
 
 namespace lumerand::json {
 
@@ -29,6 +45,24 @@ class Writer {
   // The key of the next member; the member's value follows with one of the
   // value calls below.
   void key(std::string_view name);
+
+  // One member of an object: its key, then its value. A callable writes the
+  // value itself (w.member("rate", [&] { write_rate(w, rate); })); a boolean,
+  // a text, an optional text (null when none) or a number is written by the
+  // value call of its kind below.
+  template <class Value>
+  void member(std::string_view name, const Value& value);
+
+  // Members for the fields of a table, in the table's order, each key taken
+  // from it; value(i) writes the value of field i.
+  template <class Value>
+  void fields(std::span<const Field> table, Value&& value);
+  // A record: an object holding every field of its table.
+  template <class Value>
+  void record(const RecordShape& shape, Value&& value);
+  // null for none, else value(*optional).
+  template <class T, class Value>
+  void value_or_null(const std::optional<T>& optional, Value&& value);
 
   void string(std::string_view text);
   // The text, or null when there is none.
@@ -63,6 +97,47 @@ class Writer {
   std::vector<uint8_t> has_items_;  // per open container: something written yet (0 or 1)
   bool after_key_ = false;
 };
+
+template <class Value>
+void Writer::member(std::string_view name, const Value& value) {
+  key(name);
+  if constexpr (std::is_invocable_v<const Value&>) {
+    value();
+  } else if constexpr (std::is_same_v<Value, bool>) {
+    boolean(value);
+  } else if constexpr (std::is_convertible_v<const Value&, std::string_view>) {
+    string(value);
+  } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+    string_or_null(value);
+  } else {
+    static_assert(std::is_arithmetic_v<Value>, "member() writes callables, booleans, texts and numbers");
+    number(value);
+  }
+}
+
+template <class Value>
+void Writer::fields(std::span<const Field> table, Value&& value) {
+  for (size_t i = 0; i < table.size(); ++i) {
+    key(table[i].key);
+    value(static_cast<int>(i));
+  }
+}
+
+template <class Value>
+void Writer::record(const RecordShape& shape, Value&& value) {
+  begin_object();
+  fields(shape.fields, value);
+  end_object();
+}
+
+template <class T, class Value>
+void Writer::value_or_null(const std::optional<T>& optional, Value&& value) {
+  if (optional) {
+    value(*optional);
+  } else {
+    null();
+  }
+}
 
 // Writes a 32-bit float of a settings record so that it reads back as the
 // same value: an infinity (what a number beyond the 32-bit range reads as) is

@@ -302,6 +302,7 @@ bool read_patch(Reader& r, Patch& p) {
 }
 
 // ---------------------------------------------------------------- writing
+// Each record from the reader's table, field by field in the same order.
 
 void write_f32(json::Writer& w, float value) { json::write_stored_f32(w, value); }
 
@@ -311,155 +312,152 @@ void write_f32_list(json::Writer& w, const std::vector<float>& values) {
   w.end_array();
 }
 
+template <class E>
+void write_enum(json::Writer& w, json::Names names, E value) {
+  w.string(names[static_cast<size_t>(value)]);
+}
+
 void write_shape(json::Writer& w, const Shape& shape) {
   w.begin_object();
-  w.key("kind");
-  w.string(kShapeKindNames[static_cast<size_t>(shape.kind)]);
+  w.member(kShapeTag.key, kShapeKindNames[static_cast<size_t>(shape.kind)]);
   switch (shape.kind) {
-    case Shape::Kind::Drawn:
-      w.key("table");
-      write_f32_list(w, shape.table);
-      break;
-    case Shape::Kind::Field:
-      w.key("motion");
-      w.string(kMotionNames[static_cast<size_t>(shape.motion)]);
-      break;
-    case Shape::Kind::CvIn:
-      w.key("channel");
-      w.number(shape.channel);
-      break;
-    default:
-      break;
+    case Shape::Kind::Drawn: w.fields(kDrawn.fields, [&](int) { write_f32_list(w, shape.table); }); break;
+    case Shape::Kind::Field: w.fields(kField.fields, [&](int) { write_enum(w, kMotionNames, shape.motion); }); break;
+    case Shape::Kind::CvIn: w.fields(kCvIn.fields, [&](int) { w.number(shape.channel); }); break;
+    default: break;
   }
+  w.end_object();
+}
+
+void write_rate(json::Writer& w, const Rate& rate) {
+  w.begin_object();
+  w.member(kRateTag.key, kRateNames[static_cast<size_t>(rate.mode)]);
+  if (rate.mode == Rate::Mode::Free) {
+    w.fields(kFree.fields, [&](int) { write_f32(w, rate.hz); });
+  } else {
+    w.fields(kSync.fields, [&](int) { write_f32(w, rate.beats); });
+  }
+  w.end_object();
+}
+
+void write_dest(json::Writer& w, const Dest& dest) {
+  w.begin_object();
+  w.member(kDestTag.key, kDestNames[static_cast<size_t>(dest.kind)]);
+  switch (dest.kind) {
+    case Dest::Kind::Cv: w.fields(kCv.fields, [&](int) { w.raw(dest.port.to_json()); }); break;
+    case Dest::Kind::Gate: w.fields(kGate.fields, [&](int) { w.raw(dest.port.to_json()); }); break;
+    default: break;
+  }
+  w.end_object();
+}
+
+void write_signal(json::Writer& w, const Signal& signal) {
+  w.begin_object();
+  w.member(kSignalTag.key, kSignalNames[static_cast<size_t>(signal.kind)]);
+  if (signal.kind == Signal::Kind::Clock) w.fields(kClock.fields, [&](int) { write_f32(w, signal.ppqn); });
   w.end_object();
 }
 
 void write_source(json::Writer& w, const Source& s) {
+  w.record(kSource, [&](int field) {
+    switch (field) {
+      case 0: return w.boolean(s.enabled);
+      case 1: return write_shape(w, s.shape);
+      case 2: return write_rate(w, s.rate);
+      case 3: return write_f32(w, s.phase);
+      case 4: return write_f32(w, s.a);
+      case 5: return write_f32(w, s.b);
+      case 6: return write_f32(w, s.spread);
+      case 7: return write_f32(w, s.depth);
+      case 8: return write_f32(w, s.offset);
+      case 9: return w.boolean(s.unipolar);
+      case 10: return write_f32(w, s.smooth);
+      case 11: return write_f32(w, s.rough);
+      default: return w.number(s.bits);
+    }
+  });
+}
+
+// A route: its own keys, then the target's.
+void write_route(json::Writer& w, const Route& route) {
   w.begin_object();
-  w.key("enabled");
-  w.boolean(s.enabled);
-  w.key("shape");
-  write_shape(w, s.shape);
-  w.key("rate");
-  w.begin_object();
-  w.key("mode");
-  w.string(kRateNames[static_cast<size_t>(s.rate.mode)]);
-  if (s.rate.mode == Rate::Mode::Free) {
-    w.key("hz");
-    write_f32(w, s.rate.hz);
+  w.fields(kRoute.fields, [&](int field) {
+    switch (field) {
+      case 0: return w.number(route.from);
+      case 1: return w.number(route.tap);
+      default: return write_f32(w, route.amount);
+    }
+  });
+  const Target& target = route.target;
+  w.member(kTargetTag.key, kTargetNames[static_cast<size_t>(target.to)]);
+  if (target.to == Target::To::Output) {
+    w.fields(kOutputTarget.fields, [&](int) { w.number(target.index); });
   } else {
-    w.key("beats");
-    write_f32(w, s.rate.beats);
+    w.fields(kSourceTarget.fields, [&](int field) {
+      if (field == 0) return w.number(target.index);
+      write_enum(w, kParamNames, target.param);
+    });
   }
-  w.end_object();
-  const std::pair<std::string_view, float> numbers[] = {{"phase", s.phase},   {"a", s.a},           {"b", s.b},
-                                                        {"spread", s.spread}, {"depth", s.depth},   {"offset", s.offset}};
-  for (const auto& [key, value] : numbers) {
-    w.key(key);
-    write_f32(w, value);
-  }
-  w.key("unipolar");
-  w.boolean(s.unipolar);
-  w.key("smooth");
-  write_f32(w, s.smooth);
-  w.key("rough");
-  write_f32(w, s.rough);
-  w.key("bits");
-  w.number(s.bits);
   w.end_object();
 }
 
-void write_route(json::Writer& w, const Route& route) {
-  w.begin_object();
-  w.key("from");
-  w.number(route.from);
-  w.key("tap");
-  w.number(route.tap);
-  w.key("amount");
-  write_f32(w, route.amount);
-  w.key("to");
-  w.string(kTargetNames[static_cast<size_t>(route.target.to)]);
-  w.key("index");
-  w.number(route.target.index);
-  if (route.target.to == Target::To::Source) {
-    w.key("param");
-    w.string(kParamNames[static_cast<size_t>(route.target.param)]);
-  }
-  w.end_object();
+void write_tuning(json::Writer& w, const Tuning& tuning) {
+  w.record(kTuning, [&](int field) {
+    if (field == 0) return w.string(tuning.name);
+    write_f32_list(w, tuning.cents);
+  });
+}
+
+void write_quantize(json::Writer& w, const Quantize& q) {
+  w.record(kQuantize, [&](int field) {
+    switch (field) {
+      case 0: return write_enum(w, kScaleNames, q.scale);
+      case 1: return w.number(q.root);
+      default: return w.value_or_null(q.tuning, [&](const Tuning& t) { write_tuning(w, t); });
+    }
+  });
 }
 
 void write_output(json::Writer& w, const Output& o) {
-  w.begin_object();
-  w.key("enabled");
-  w.boolean(o.enabled);
-  w.key("channel");
-  w.number(o.channel);
-  w.key("cc");
-  w.number(o.cc);
-  w.key("fine");
-  w.boolean(o.fine);
-  w.key("message");
-  w.string(kMessageNames[static_cast<size_t>(o.message)]);
-  w.key("bipolar");
-  w.boolean(o.bipolar);
-  w.key("offset");
-  write_f32(w, o.offset);
-  w.key("dest");
-  w.begin_object();
-  w.key("kind");
-  w.string(kDestNames[static_cast<size_t>(o.dest.kind)]);
-  if (o.dest.kind == Dest::Kind::Cv || o.dest.kind == Dest::Kind::Gate) {
-    w.key("port");
-    w.raw(o.dest.port.to_json());
-  }
-  w.end_object();
-  w.key("signal");
-  w.begin_object();
-  w.key("kind");
-  w.string(kSignalNames[static_cast<size_t>(o.signal.kind)]);
-  if (o.signal.kind == Signal::Kind::Clock) {
-    w.key("ppqn");
-    write_f32(w, o.signal.ppqn);
-  }
-  w.end_object();
-  w.key("volts");
-  w.begin_array();
-  write_f32(w, o.volts[0]);
-  write_f32(w, o.volts[1]);
-  w.end_array();
-  w.key("threshold");
-  write_f32(w, o.threshold);
-  w.key("gateVolts");
-  write_f32(w, o.gate_volts);
-  w.key("quantize");
-  if (!o.quantize) {
-    w.null();
-  } else {
-    w.begin_object();
-    w.key("scale");
-    w.string(kScaleNames[static_cast<size_t>(o.quantize->scale)]);
-    w.key("root");
-    w.number(o.quantize->root);
-    w.key("tuning");
-    if (!o.quantize->tuning) {
-      w.null();
-    } else {
-      w.begin_object();
-      w.key("name");
-      w.string(o.quantize->tuning->name);
-      w.key("cents");
-      write_f32_list(w, o.quantize->tuning->cents);
-      w.end_object();
+  w.record(kOutput, [&](int field) {
+    switch (field) {
+      case 0: return w.boolean(o.enabled);
+      case 1: return w.number(o.channel);
+      case 2: return w.number(o.cc);
+      case 3: return w.boolean(o.fine);
+      case 4: return write_enum(w, kMessageNames, o.message);
+      case 5: return w.boolean(o.bipolar);
+      case 6: return write_f32(w, o.offset);
+      case 7: return write_dest(w, o.dest);
+      case 8: return write_signal(w, o.signal);
+      case 9:
+        w.begin_array();
+        for (const float value : o.volts) write_f32(w, value);
+        return w.end_array();
+      case 10: return write_f32(w, o.threshold);
+      case 11: return write_f32(w, o.gate_volts);
+      case 12: return w.value_or_null(o.quantize, [&](const Quantize& q) { write_quantize(w, q); });
+      default: return w.value_or_null(o.hold, [&](float hold) { write_f32(w, hold); });
     }
-    w.end_object();
-  }
-  w.key("hold");
-  if (o.hold) {
-    write_f32(w, *o.hold);
-  } else {
-    w.null();
-  }
-  w.end_object();
+  });
+}
+
+template <class T, class Element>
+void write_list(json::Writer& w, const std::vector<T>& list, Element&& element) {
+  w.begin_array();
+  for (const T& entry : list) element(entry);
+  w.end_array();
+}
+
+void write_patch(json::Writer& w, const Patch& p) {
+  w.record(kPatch, [&](int field) {
+    switch (field) {
+      case 0: return write_list(w, p.sources, [&](const Source& s) { write_source(w, s); });
+      case 1: return write_list(w, p.routes, [&](const Route& route) { write_route(w, route); });
+      case 2: return write_list(w, p.outputs, [&](const Output& o) { write_output(w, o); });
+      default: return write_f32(w, p.tempo);
+    }
+  });
 }
 
 }  // namespace
@@ -473,22 +471,7 @@ Result<Patch> Patch::from_json(std::string_view text) {
 
 std::string Patch::to_json() const {
   json::Writer w;
-  w.begin_object();
-  w.key("sources");
-  w.begin_array();
-  for (const Source& s : sources) write_source(w, s);
-  w.end_array();
-  w.key("routes");
-  w.begin_array();
-  for (const Route& route : routes) write_route(w, route);
-  w.end_array();
-  w.key("outputs");
-  w.begin_array();
-  for (const Output& o : outputs) write_output(w, o);
-  w.end_array();
-  w.key("tempo");
-  write_f32(w, tempo);
-  w.end_object();
+  write_patch(w, *this);
   return w.take();
 }
 
