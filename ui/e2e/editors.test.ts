@@ -126,4 +126,18 @@ describe('the editors in a browser', () => {
     await expect.poll(() => style('Upright')).toBe('normal');
     await page.close();
   });
+
+  // The output editor's drop-downs line up on the right, whatever section
+  // they stand in (a full-width one once ended 6 px past the rows').
+  it.each(['index=0', 'index=0&clock'])('lines up the output editor\'s drop-downs on the right (%s)', async (query) => {
+    const page = await open(`centre=routing&right=output&${query.replace('&clock', '')}`);
+    if (query.endsWith('clock')) await page.getByRole('combobox', { name: 'What it sends' }).selectOption('clock');
+    const edges = await page.locator('.right select').evaluateAll((all) =>
+      all.map((s) => [s.getAttribute('aria-label'), Math.round(s.getBoundingClientRect().right)]),
+    );
+    expect(edges.length).toBeGreaterThan(2);
+    const widest = Math.max(...edges.map(([, right]) => right as number));
+    expect(edges.filter(([, right]) => right !== widest)).toEqual([]);
+    await page.close();
+  });
 });
