@@ -117,7 +117,11 @@ MidiBytes midi_bytes(const Cc& event) {
 void Driver::advance(uint64_t n, Shared& shared, double t) {
   if (!events_waiting) events.clear();
   if (auto follower = shared.clock_follower.try_lock()) pulses = FollowedPulses::of(**follower);
+  const std::size_t before = events.size();
   engine.step(n, followed_clock(pulses, t), events);
+  for (std::size_t i = before; i < events.size(); ++i) {
+    event_times[i] = t + static_cast<double>(events[i].step_index) / 1000.0;
+  }
   cursor_ms += n;
   if (cursor_ms % kTraceEveryMs == 0) record_trace_frame(shared);
   if (!events.empty()) send_events(shared);
@@ -154,9 +158,9 @@ void Driver::send_events(Shared& shared) {
     return;
   }
   if ((*output)->has_value()) {
-    for (const Cc& event : events) {
-      const MidiBytes message = midi_bytes(event);
-      (**output)->link.send(message.bytes.data(), message.size);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const MidiBytes message = midi_bytes(events[i]);
+      (**output)->link.send(message.bytes.data(), message.size, event_times[i]);
     }
   }
   events_waiting = false;

@@ -1,7 +1,8 @@
 // The engine driver: owns the Engine and the current Patch, applies the
 // mailboxes that the commands fill, steps the engine by whole milliseconds with
 // the external clock derived from the clock follower, collects the trace frames
-// for the page and sends each step's MIDI events at once. The engine thread
+// for the page and sends each step's MIDI events, each with the time of the
+// step that made it (the output keeps their spacing: see platform/midi.hpp). The engine thread
 // (run_engine) and the audio output callback drive it, each holding the driver
 // lock of Shared.
 //
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 #include "clock/clock.hpp"
 #include "engine/engine.hpp"
@@ -87,6 +89,9 @@ struct Driver {
   std::size_t trace_backlog_frames = 0;
   // What the last installation replaced, until the retired-patch mailbox takes it.
   std::unique_ptr<PreparedPatch> retiring;
+  // The time each event of `events` was made (seconds since the epoch): the
+  // advance's time plus the event's step within it, in milliseconds.
+  std::vector<double> event_times = std::vector<double>(kEventRoom);
 
   static Driver make_default();
 

@@ -90,10 +90,11 @@ Result<std::string> engine_state(Shared& shared) {
   std::optional<std::string> output;
   std::optional<std::string> input;
   {
+    // A port that went away with its JACK server is reported closed.
     auto out = shared.midi_out.lock();
-    if (out->has_value()) output = (*out)->name;
+    if (out->has_value() && !(*out)->link.gone()) output = (*out)->name;
     auto in = shared.midi_in.lock();
-    if (in->has_value()) input = (*in)->name;
+    if (in->has_value() && !(*in)->link.gone()) input = (*in)->name;
   }
 
   json::Writer json;

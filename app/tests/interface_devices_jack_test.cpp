@@ -1,4 +1,4 @@
-// The device list through RtAudio's JACK back-end against the test JACK
+// The device list through the program's own JACK client against the test JACK
 // server (the dummy back-end with 16 playback and 16 capture channels).
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -26,8 +26,8 @@ TEST(InterfaceDevicesJack, ListsTheServersSystemDevice) {
     GTEST_SKIP() << "no JACK server is reachable; start one with: source scripts/jack-server && jack_server_start";
   }
   const std::vector<DeviceInfo> list = devices();
-  // RtAudio names a JACK device after the client that owns the ports: the
-  // server's own ports belong to "system".
+  // A JACK device is the client that owns the ports: the server's own ports
+  // belong to "system".
   const auto system = std::find_if(list.begin(), list.end(), [](const DeviceInfo& d) { return d.name == "system"; });
   ASSERT_NE(system, list.end()) << "devices: " << list.size();
   EXPECT_EQ(system->outputs, 16);

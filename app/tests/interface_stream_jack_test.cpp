@@ -1,4 +1,4 @@
-// The interface through a real JACK server (RtAudio's JACK back-end): the
+// The interface through a real JACK server (the program's own JACK client): the
 // program's output stream on the server's "system" device carries a patch's
 // CV and gate as volts / 10 to a test client; clock pulses from the test
 // client reach the clock follower through the program's input stream; the

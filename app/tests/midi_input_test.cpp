@@ -7,7 +7,7 @@
 
 #include "midi/input.hpp"
 #include "midi/receive.hpp"
-#include "platform/jack_midi_input.hpp"
+#include "platform/midi_split.hpp"
 #include "platform/midi.hpp"
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"

@@ -1,6 +1,5 @@
-// MIDI through a real JACK server (RtMidi's JACK back-end for outputs and
-// lists, the program's own JACK input): the engine's control changes reach a
-// client of the program's virtual source, MIDI clock and transport reach the
+// MIDI through a real JACK server (the program's own JACK client): the
+// engine's control changes reach a client of the program's virtual source, MIDI clock and transport reach the
 // clock follower and the live readout (also after a system-exclusive message
 // that never ends), and the port commands choose, close and list ports.
 #include <atomic>
@@ -227,24 +226,37 @@ TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   EXPECT_TRUE(peer->program_ports(JackPortIsOutput, "vantorell-lumerand-out").empty()) << "its port is gone";
 }
 
-// The new output gets the current values at once: the resend mailbox is set
-// while the old JACK port is still being closed (its close waits for a
-// process cycle to end), not after.
-TEST_F(MidiPortsThroughJack, ResendIsSetBeforeTheOldOutputCloses) {
+// The program has one output port: a new choice moves its connection, and
+// the choice it replaces, closed afterwards, leaves the port to the new one.
+TEST_F(MidiPortsThroughJack, ANewChoiceMovesTheOnePortsConnection) {
+  const auto connected = [&] {
+    peer->settle();  // the server switches to a changed graph at a later cycle
+    const std::string port = program_port(JackPortIsOutput);
+    return jack_port_connected_to(jack_port_by_name(peer->client(), port.c_str()), peer->input_port().c_str()) != 0;
+  };
   ASSERT_EQ(test::value_of(midi_choose(*shared, peer->input_port())), "null");
-  shared->resend.store(false);
-  std::atomic<bool> returned{false};
-  std::thread command([&] {
-    EXPECT_EQ(test::value_of(midi_choose(*shared, kVirtualPortLabel)), "null");
-    returned.store(true);
-  });
-  while (!shared->resend.load() && !returned.load()) std::this_thread::yield();
-  // The old port's close then still waits its 100 ms for a cycle to end.
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(returned.load()) << "the resend mailbox was set only after the old output closed";
-  command.join();
-  EXPECT_TRUE(shared->resend.load());
-  EXPECT_EQ(json_member(state(), "output"), json_string(kVirtualPortLabel));
+  EXPECT_TRUE(connected());
+  // The same destination again: still connected after the old choice closed.
+  ASSERT_EQ(test::value_of(midi_choose(*shared, peer->input_port())), "null");
+  EXPECT_TRUE(connected());
+  // The virtual port: the same port, unconnected.
+  ASSERT_EQ(test::value_of(midi_choose(*shared, kVirtualPortLabel)), "null");
+  EXPECT_FALSE(connected());
+  EXPECT_EQ(peer->program_ports(JackPortIsOutput, std::string(kOutputPortName)).size(), 1u);
+  // And back: the engine's events reach the destination.
+  ASSERT_EQ(test::value_of(midi_choose(*shared, peer->input_port())), "null");
+  EXPECT_TRUE(connected());
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto locked_driver = shared->driver.lock();
+        Driver& driver = *locked_driver;
+        shared->resend.store(true);
+        driver.update(*shared);
+        driver.advance(1, *shared, seconds_since_epoch());
+        std::this_thread::sleep_for(50ms);
+        return received_controller(*peer, 0xB0, 16);
+      },
+      5s));
 }
 
 TEST_F(MidiPortsThroughJack, ChoosingInputs) {
@@ -281,7 +293,7 @@ TEST_F(MidiPortsThroughJack, ChoosingInputs) {
   EXPECT_EQ(json_member(state(), "input"), json_string(kVirtualPortLabel));
   ASSERT_EQ(test::value_of(midi_choose_input(shared, std::nullopt)), "null");
   EXPECT_EQ(state(), "{\"output\":null,\"input\":null}");
-  EXPECT_TRUE(peer->program_ports(JackPortIsInput, "Vantorell Lumerand").empty()) << "the virtual port is gone";
+  EXPECT_TRUE(peer->program_ports(JackPortIsInput, std::string(kInputPortName)).empty()) << "the input port is gone";
 }
 
 TEST(MidiWithoutServer, EveryCommandAnswersWithTheClientError) {

@@ -1,10 +1,11 @@
-// RtAudio behind the audio stream layer. Every RtAudio call runs inside a try
-// block. RtAudio throws while a stream is being built; once it is built, its
+// The audio stream layer: JACK devices through the program's own JACK client,
+// the others through RtAudio. Every RtAudio call runs inside a try block. RtAudio throws while a stream is being built; once it is built, its
 // reports go to the stream's error callback instead, so while a stream is
 // being started on this thread the callback hands the text back to the
 // caller rather than printing it.
 #include "platform/audio_stream.hpp"
 #include "platform/client_lock.hpp"
+#include "platform/jack_client.hpp"
 
 #include <rtaudio/RtAudio.h>
 
@@ -21,7 +22,7 @@ namespace lumerand::audio {
 namespace {
 
 // The name under which the streams appear in back-ends that name their
-// clients (JACK).
+// clients.
 constexpr const char* kStreamName = "Vantorell Lumerand";
 // The loss notice of one open stream. The slots live in static storage, so a
 // callback without user data (RtAudio's error callback) reaches them and none
@@ -59,14 +60,6 @@ void mark_lost(bool output) {
   }
 }
 
-// The program's open JACK streams, and how many of them RtAudio's JACK
-// back-end has closed by itself after their server went away. While some are
-// closed and others still open, the back-end's own threads are still closing
-// clients of the dead server; libjack can deadlock when a client is opened in
-// the process meanwhile, so the device list waits for that to end.
-std::atomic<int> jack_streams_open{0};
-std::atomic<int> jack_streams_closed_by_back_end{0};
-
 // A quiet RtAudio on the given back-end: its warnings are not printed.
 std::unique_ptr<RtAudio> make_audio(int api) {
   auto audio = std::make_unique<RtAudio>(static_cast<RtAudio::Api>(api));
@@ -78,12 +71,9 @@ std::string backend_text(std::string_view description) {
   return std::string(stream_error::kBackend) + std::string(description);
 }
 
-// Whether a report says that the stream's device went away: the JACK server
-// dropped the client, or the system no longer has the device.
-bool says_device_gone(std::string_view text) {
-  return text.find("shutting down") != std::string_view::npos ||
-         text.find("No such device") != std::string_view::npos;
-}
+// Whether a report says that the stream's device went away: the system no
+// longer has the device.
+bool says_device_gone(std::string_view text) { return text.find("No such device") != std::string_view::npos; }
 
 // The program's text for a failure to build a stream.
 std::string build_error_text(const RtAudioError& error) {
@@ -145,31 +135,23 @@ struct Stream::Backend {
   std::unique_ptr<InputHandler> input;
   std::size_t channels = 0;
   unsigned frames = 0;
-  int api = 0;                  // the RtAudio back-end of the stream
-  LossSlot* loss = nullptr;     // none when every slot was taken
-  bool loss_written = false;    // check_lost wrote the line of a closed stream
-  bool counted_open = false;    // counted in jack_streams_open
-  bool counted_closed = false;  // counted in jack_streams_closed_by_back_end
-  // Declared last so that it goes first: the stream is closed (its callbacks
-  // have ended) before the handlers are destroyed.
+  int api = 0;                // the RtAudio back-end of the stream, or kJackApi
+  LossSlot* loss = nullptr;   // none when every slot was taken
+  bool loss_written = false;  // check_lost wrote the line of a lost JACK stream
+  // Declared after the handlers so that they go first: the stream is closed
+  // (its callbacks have ended) before the handlers are destroyed.
+  std::unique_ptr<jack::AudioStream> jack;
   std::unique_ptr<RtAudio> audio;
-
-  void count_if_jack() {
-    if (api != RtAudio::UNIX_JACK) return;
-    counted_open = true;
-    jack_streams_open.fetch_add(1, std::memory_order_acq_rel);
-  }
 
   ~Backend() {
     const ClientLockGuard client_guard(client_lock());
+    jack.reset();
     try {
       if (audio && audio->isStreamOpen()) audio->closeStream();
     } catch (...) {
       // A stream that fails to close is dropped all the same.
     }
     audio.reset();
-    if (counted_closed) jack_streams_closed_by_back_end.fetch_sub(1, std::memory_order_acq_rel);
-    if (counted_open) jack_streams_open.fetch_sub(1, std::memory_order_acq_rel);
     // Last: no callback of this stream can reach the slot any more.
     if (loss != nullptr) loss->used.store(false, std::memory_order_release);
   }
@@ -184,9 +166,31 @@ struct Stream::Backend {
   }
 };
 
+namespace {
+
+// The JACK device at its place in the list, when it is still there.
+std::optional<jack::Device> jack_device(const StreamDevice& device) {
+  const std::optional<std::vector<jack::Device>> list = jack::devices();
+  if (!list || device.index >= list->size() || (*list)[device.index].name != device.name) return std::nullopt;
+  return (*list)[device.index];
+}
+
+}  // namespace
+
 std::optional<StreamDevice> find_device(std::string_view name, Direction direction) {
   const ClientLockGuard client_guard(client_lock());
-  const std::unique_ptr<RtAudio> audio = open_backend();
+  const Backend backend = choose_backend();
+  if (backend.jack) {
+    const std::optional<std::vector<jack::Device>> list = jack::devices();
+    if (!list) return std::nullopt;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const jack::Device& device = (*list)[i];
+      const uint32_t channels = direction == Direction::Output ? device.outputs : device.inputs;
+      if (channels > 0 && device.name == name) return StreamDevice{kJackApi, static_cast<unsigned>(i), device.name};
+    }
+    return std::nullopt;
+  }
+  const std::unique_ptr<RtAudio> audio = open_rtaudio(backend.rtaudio_api);
   if (!audio) return std::nullopt;
   for (const Device& device : list_devices(*audio)) {
     const uint32_t channels = direction == Direction::Output ? device.outputs : device.inputs;
@@ -197,6 +201,11 @@ std::optional<StreamDevice> find_device(std::string_view name, Direction directi
 
 Result<std::string> device_name(const StreamDevice& device) {
   const ClientLockGuard client_guard(client_lock());
+  if (device.api == kJackApi) {
+    const std::optional<jack::Device> found = jack_device(device);
+    if (!found) return Error{backend_text("the device is not in the list")};
+    return found->name;
+  }
   try {
     auto audio = make_audio(device.api);
     if (device.index >= audio->getDeviceCount()) return Error{backend_text("the device is not in the list")};
@@ -212,6 +221,15 @@ Result<std::string> device_name(const StreamDevice& device) {
 
 Result<StreamConfig> stream_config(const StreamDevice& device, Direction direction) {
   const ClientLockGuard client_guard(client_lock());
+  if (device.api == kJackApi) {
+    // One port per channel, at the server's rate.
+    const std::optional<jack::Device> found = jack_device(device);
+    const uint32_t rate = jack::sample_rate();
+    if (!found || rate == 0) return Error{std::string(stream_error::kDeviceGone)};
+    const uint32_t channels = direction == Direction::Output ? found->outputs : found->inputs;
+    if (channels == 0) return Error{std::string(stream_error::kDirectionUnsupported)};
+    return StreamConfig{static_cast<uint16_t>(std::min<uint32_t>(channels, UINT16_MAX)), rate};
+  }
   RtAudio::DeviceInfo info;
   try {
     auto audio = make_audio(device.api);
@@ -250,6 +268,14 @@ Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, Strea
   backend->channels = config.channels;
   const bool output = direction == Direction::Output;
   backend->api = device.api;
+  if (device.api == kJackApi) {
+    auto jack = output ? jack::AudioStream::open_output(device.name, config.channels, config.sample_rate, *backend->output)
+                       : jack::AudioStream::open_input(device.name, config.channels, config.sample_rate, *backend->input);
+    if (!jack) return Error{jack.error()};
+    backend->jack = std::move(jack.value());
+    backend->frames = backend->jack->buffer_frames();
+    return backend;
+  }
   backend->loss = take_loss_slot(output);
   try {
     backend->audio = make_audio(device.api);
@@ -310,7 +336,6 @@ Result<std::unique_ptr<Stream>> Stream::open_output(const StreamDevice& device, 
   if (!started) return Error{started.error()};
   std::unique_ptr<Stream> stream(new Stream());
   stream->backend_ = std::move(started.value());
-  stream->backend_->count_if_jack();
   return stream;
 }
 
@@ -322,7 +347,6 @@ Result<std::unique_ptr<Stream>> Stream::open_input(const StreamDevice& device, S
   if (!started) return Error{started.error()};
   std::unique_ptr<Stream> stream(new Stream());
   stream->backend_ = std::move(started.value());
-  stream->backend_->count_if_jack();
   return stream;
 }
 
@@ -331,26 +355,14 @@ unsigned Stream::buffer_frames() const { return backend_->frames; }
 bool Stream::check_lost() {
   Backend& b = *backend_;
   if (b.loss != nullptr && b.loss->lost.load(std::memory_order_acquire)) return true;
-  // RtAudio's JACK back-end tells no callback when the server shuts its
-  // client down: it closes the stream on a thread of its own (and prints a
-  // line of its own). A JACK stream that is no longer open has lost its
-  // server. (The state is a plain field of RtAudio's, set last by that
-  // thread; nothing else closes a stream that this layer holds.)
-  if (b.api != RtAudio::UNIX_JACK || !b.audio || b.audio->isStreamOpen()) return false;
-  if (!b.counted_closed && b.counted_open) {
-    b.counted_closed = true;
-    jack_streams_closed_by_back_end.fetch_add(1, std::memory_order_acq_rel);
-  }
+  // The JACK client's shutdown callback only marks the loss; the line is
+  // written here, on the owner's thread.
+  if (!b.jack || !b.jack->lost()) return false;
   if (!b.loss_written) {
     b.loss_written = true;
     (b.output ? on_output_error : on_input_error)(stream_error::kStreamGone);
   }
   return true;
-}
-
-bool back_end_closing_streams() {
-  const int closed = jack_streams_closed_by_back_end.load(std::memory_order_acquire);
-  return closed > 0 && jack_streams_open.load(std::memory_order_acquire) > closed;
 }
 
 void on_output_error(std::string_view text) { print_report("interface output: ", text); }

@@ -13,13 +13,13 @@
 // A stream whose device goes away while it runs is lost, for its owner to ask
 // with Stream::check_lost. RtAudio's error callback carries no user data, so
 // its device-gone reports mark every open stream of that direction (through a
-// small static registry of the open streams); RtAudio's JACK back-end reports
-// a server that goes away to no callback but closes the stream itself, so a
-// JACK stream that is no longer open is lost.
+// small static registry of the open streams); a JACK stream is lost when the
+// program's JACK client lost its server.
 //
 // Devices are found on the back-end that the audio platform layer chooses
-// (platform/audio.hpp: LUMERAND_AUDIO_API, else RtAudio's own choice); a
-// stream is opened on the back-end its device was found on.
+// (platform/audio.hpp); a stream is opened on the back-end its device was
+// found on: JACK streams are ports of the program's own JACK client
+// (platform/jack_client.hpp), the others RtAudio streams.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +48,12 @@ inline constexpr std::string_view kBackend = "A backend-specific error has occur
 
 enum class Direction { Output, Input };
 
+// The back-end number of a device of the program's own JACK client.
+inline constexpr int kJackApi = -1;
+
 // A device found by name, as streams are opened on it.
 struct StreamDevice {
-  int api = 0;         // the RtAudio back-end it belongs to
+  int api = 0;         // the RtAudio back-end it belongs to, or kJackApi
   unsigned index = 0;  // its position in that back-end's list
   std::string name;
 };
@@ -119,11 +122,6 @@ class Stream {
   Stream() = default;
   std::unique_ptr<Backend> backend_;
 };
-
-// Whether RtAudio's JACK back-end is still closing, on threads of its own,
-// streams of ours whose server went away (some of them closed, others still
-// open). No JACK client may be opened meanwhile: libjack can deadlock then.
-bool back_end_closing_streams();
 
 // The error reports of running streams: "interface output: " or
 // "interface input: ", the text and a line break on standard error. Nothing

@@ -1,17 +1,15 @@
 // RtMidi behind the program's MIDI vocabulary. Every RtMidi call runs inside a
 // try block, and RtMidi's error reports are captured by an error callback
 // rather than thrown or printed, so each step of opening a port can be mapped
-// to the program's own error text. An input on the JACK back-end is our own
-// libjack client (platform/jack_midi_input.hpp) rather than RtMidi's.
+// to the program's own error text. The JACK back-end is the program's own
+// JACK client (platform/jack_client.hpp), never RtMidi's.
 #include "platform/midi.hpp"
 #include "platform/client_lock.hpp"
-#include "platform/jack_midi_input.hpp"
+#include "platform/jack_client.hpp"
 
 #include <RtMidi.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -75,28 +73,15 @@ std::vector<RtMidi::Api> candidate_apis() {
 
 }  // namespace
 
-// Longer than a JACK process cycle at any usual buffer size (2048 frames at
-// 44.1 kHz is 46 ms).
-constexpr std::chrono::milliseconds kJackOutputDrain{100};
-
 struct MidiOutLink::Client {
   ErrorLog log;
-  std::unique_ptr<RtMidiOut> midi;
+  std::unique_ptr<RtMidiOut> midi;    // the ALSA sequencer's output
+  std::unique_ptr<jack::MidiOut> jack;  // JACK's
 
   ~Client() {
     const ClientLockGuard client_guard(client_lock());
-    if (midi && midi->getCurrentApi() == RtMidi::UNIX_JACK) {
-      // RtMidi's JACK output frees the buffer that its process callback reads
-      // as soon as its port is closed; a callback still running would read
-      // freed memory. Closing the port first stops the callbacks from reading
-      // it, and the pause lets one that is already running end.
-      try {
-        midi->closePort();
-      } catch (...) {
-      }
-      std::this_thread::sleep_for(kJackOutputDrain);
-    }
     midi.reset();
+    jack.reset();
   }
 
   void open(RtMidi::Api api) { midi = std::make_unique<RtMidiOut>(api, std::string(kMidiClientName)); }
@@ -107,8 +92,8 @@ struct MidiInLink::Client {
   // Declared before `midi` and `jack`: the port is closed (and its
   // deliveries stopped) before the handler is destroyed.
   PacketHandler handler;
-  std::unique_ptr<RtMidiIn> midi;          // the ALSA sequencer's input
-  std::unique_ptr<jack_midi::Input> jack;  // JACK's input, with its own handler
+  std::unique_ptr<RtMidiIn> midi;      // the ALSA sequencer's input
+  std::unique_ptr<jack::MidiIn> jack;  // JACK's input, with its own handler
 
   ~Client() {
     const ClientLockGuard client_guard(client_lock());
@@ -136,7 +121,7 @@ void deliver(double, std::vector<unsigned char>* message, void* user) {
 // tries again, and reports through the error callback, when asked for ports.
 template <class ClientT>
 Result<std::unique_ptr<ClientT>> client(std::unique_ptr<ClientT> prepared,
-                                        const std::vector<RtMidi::Api>& apis = candidate_apis()) {
+                                        const std::vector<RtMidi::Api>& apis) {
   for (RtMidi::Api api : apis) {
     try {
       prepared->log.clear();
@@ -170,21 +155,30 @@ std::optional<unsigned> find_port(Midi& midi, std::string_view name) {
   return std::nullopt;
 }
 
+// The port names on the first back-end, in the usual order, whose client can
+// be made.
 template <class ClientT>
-Result<std::vector<std::string>> listed_names() {
+Result<std::vector<std::string>> listed_names(bool destinations) {
   const ClientLockGuard client_guard(client_lock());
-  auto made = client(std::make_unique<ClientT>());
-  if (!made) return Error{made.error()};
-  ClientT& c = *made.value();
-  std::vector<std::string> names;
-  try {
-    for (std::string& name : port_names(*c.midi)) {
-      if (!name.empty() && !is_own_port(name)) names.push_back(std::move(name));
+  for (RtMidi::Api api : candidate_apis()) {
+    if (api == RtMidi::UNIX_JACK) {
+      if (std::optional<std::vector<std::string>> names = jack::midi_port_names(destinations)) return *names;
+      continue;
     }
-  } catch (...) {
-    // A back-end that fails half-way through the list gives what it had.
+    auto made = client(std::make_unique<ClientT>(), {api});
+    if (!made) continue;
+    ClientT& c = *made.value();
+    std::vector<std::string> names;
+    try {
+      for (std::string& name : port_names(*c.midi)) {
+        if (!name.empty() && !is_own_port(name)) names.push_back(std::move(name));
+      }
+    } catch (...) {
+      // A back-end that fails half-way through the list gives what it had.
+    }
+    return names;
   }
-  return names;
+  return Error{std::string(midi_error::kNoClient)};
 }
 
 }  // namespace
@@ -203,8 +197,13 @@ MidiOutLink::MidiOutLink(MidiOutLink&&) noexcept = default;
 MidiOutLink& MidiOutLink::operator=(MidiOutLink&&) noexcept = default;
 MidiOutLink::~MidiOutLink() = default;
 
-void MidiOutLink::send(const uint8_t* bytes, std::size_t size) noexcept {
-  if (!client_ || !client_->midi) return;
+void MidiOutLink::send(const uint8_t* bytes, std::size_t size, double time) noexcept {
+  if (!client_) return;
+  if (client_->jack) {
+    client_->jack->send(bytes, size, time);
+    return;
+  }
+  if (!client_->midi) return;
   try {
     client_->midi->sendMessage(bytes, size);
   } catch (...) {
@@ -212,20 +211,22 @@ void MidiOutLink::send(const uint8_t* bytes, std::size_t size) noexcept {
   }
 }
 
+bool MidiOutLink::gone() const { return client_ && client_->jack && client_->jack->gone(); }
+
 MidiInLink::MidiInLink(Kind kind, std::unique_ptr<Client> client) : kind_(kind), client_(std::move(client)) {}
 MidiInLink::MidiInLink(MidiInLink&&) noexcept = default;
 MidiInLink& MidiInLink::operator=(MidiInLink&&) noexcept = default;
 MidiInLink::~MidiInLink() = default;
 
-Result<std::vector<std::string>> destination_names() { return listed_names<MidiOutLink::Client>(); }
-Result<std::vector<std::string>> source_names() { return listed_names<MidiInLink::Client>(); }
+bool MidiInLink::gone() const { return client_ && client_->jack && client_->jack->gone(); }
 
-Result<MidiOutLink> connect(std::string_view name) {
-  const ClientLockGuard client_guard(client_lock());
-  auto made = client(std::make_unique<MidiOutLink::Client>());
-  if (!made) return Error{made.error()};
-  std::unique_ptr<MidiOutLink::Client> c = std::move(made.value());
+Result<std::vector<std::string>> destination_names() { return listed_names<MidiOutLink::Client>(true); }
+Result<std::vector<std::string>> source_names() { return listed_names<MidiInLink::Client>(false); }
 
+namespace {
+
+// An output on RtMidi (the ALSA sequencer) for a client that is made.
+Result<MidiOutLink> connect_rtmidi(std::string_view name, std::unique_ptr<MidiOutLink::Client> c) {
   if (name == kVirtualPortLabel) {
     if (!attempt(c->log, [&] { c->midi->openVirtualPort(std::string(kMidiClientName)); })) {
       return Error{std::string(midi_error::kVirtualSource)};
@@ -244,6 +245,27 @@ Result<MidiOutLink> connect(std::string_view name) {
     return Error{std::string(midi_error::kOutputPort)};
   }
   return MidiOutLink(MidiOutLink::Kind::Port, std::move(c));
+}
+
+}  // namespace
+
+Result<MidiOutLink> connect(std::string_view name) {
+  const ClientLockGuard client_guard(client_lock());
+  // The first back-end, in the usual order, whose client can be made.
+  for (RtMidi::Api api : candidate_apis()) {
+    if (api == RtMidi::UNIX_JACK) {
+      const bool virtual_port = name == kVirtualPortLabel;
+      auto jack = jack::MidiOut::open(virtual_port ? std::nullopt : std::optional(name));
+      if (!jack && jack.error() == midi_error::kNoClient) continue;
+      if (!jack) return Error{jack.error()};
+      auto c = std::make_unique<MidiOutLink::Client>();
+      c->jack = std::move(jack.value());
+      return MidiOutLink(virtual_port ? MidiOutLink::Kind::Virtual : MidiOutLink::Kind::Port, std::move(c));
+    }
+    auto made = client(std::make_unique<MidiOutLink::Client>(), {api});
+    if (made) return connect_rtmidi(name, std::move(made.value()));
+  }
+  return Error{std::string(midi_error::kNoClient)};
 }
 
 namespace {
@@ -282,22 +304,6 @@ Result<MidiInLink> listen_rtmidi(std::string_view name, std::unique_ptr<MidiInLi
   return MidiInLink(MidiInLink::Kind::Port, std::move(c));
 }
 
-// An input on our own JACK client: the virtual destination is a port of
-// that client named like it, a chosen source is connected to its input port.
-Result<MidiInLink> listen_jack(std::string_view name, std::unique_ptr<jack_midi::Input> jack) {
-  auto c = std::make_unique<MidiInLink::Client>();
-  c->jack = std::move(jack);
-  if (name == kVirtualPortLabel) {
-    if (!c->jack->start(kMidiClientName)) return Error{std::string(midi_error::kInputPort)};
-    return MidiInLink(MidiInLink::Kind::Virtual, std::move(c));
-  }
-  if (!c->jack->has_source(name)) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
-  if (!c->jack->start(kInputPortName)) return Error{std::string(midi_error::kInputPort)};
-  // A refused connection closes the client, and its port with it.
-  if (!c->jack->connect_from(name)) return Error{std::string(midi_error::kConnectInput)};
-  return MidiInLink(MidiInLink::Kind::Port, std::move(c));
-}
-
 }  // namespace
 
 Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
@@ -305,9 +311,13 @@ Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
   // The first back-end, in the usual order, whose client can be made.
   for (RtMidi::Api api : candidate_apis()) {
     if (api == RtMidi::UNIX_JACK) {
-      std::unique_ptr<jack_midi::Input> jack = jack_midi::Input::open_client(kMidiClientName, handler);
-      if (jack) return listen_jack(name, std::move(jack));
-      continue;
+      const bool virtual_port = name == kVirtualPortLabel;
+      auto jack = jack::MidiIn::open(virtual_port ? std::nullopt : std::optional(name), handler);
+      if (!jack && jack.error() == midi_error::kNoClient) continue;
+      if (!jack) return Error{jack.error()};
+      auto c = std::make_unique<MidiInLink::Client>();
+      c->jack = std::move(jack.value());
+      return MidiInLink(virtual_port ? MidiInLink::Kind::Virtual : MidiInLink::Kind::Port, std::move(c));
     }
     auto prepared = std::make_unique<MidiInLink::Client>();
     prepared->handler = handler;

@@ -1,5 +1,5 @@
-// The MIDI platform layer: a thin adapter of RtMidi (ALSA sequencer or JACK) to
-// the program's vocabulary: a client, the names of the system's MIDI
+// The MIDI platform layer: a thin adapter of RtMidi (ALSA sequencer) and of the
+// program's own JACK client to the program's vocabulary: a client, the names of the system's MIDI
 // destinations and sources, an output opened by `connect` and an input opened
 // by `listen`, and the program's error texts. RtMidi exceptions and error
 // reports never leave this layer; every failure comes back as one of the texts
@@ -11,9 +11,16 @@
 // "Midi Through:Midi Through Port-0 14:0"). These are the names the page
 // shows and the names a choice is matched against, exactly.
 //
-// On JACK the input is a libjack client of our own (platform/jack_midi_input.hpp),
-// which hands on real-time bytes at once even inside a system-exclusive
-// message that never ends; outputs and the port lists stay on RtMidi.
+// On JACK both directions are ports of the program's one JACK client
+// (platform/jack_client.hpp): the output port "vantorell-lumerand-out" and the
+// input port "vantorell-lumerand-in", left unconnected for the virtual-port
+// choice (others connect to them) and connected to the chosen destination or
+// from the chosen source otherwise. The engine's events reach the output port
+// through a wait-free queue, each written at the frame that keeps the time it
+// was made, one period later; the input hands on real-time bytes at once even
+// inside a system-exclusive message that never ends. When the JACK server goes
+// away the ports are gone (gone() says so) until a new choice opens them on a
+// new client.
 //
 // The back-end is the one named by the environment variable LUMERAND_MIDI_API
 // ("jack" or "alsa"); without it, the first of RtMidi's compiled back-ends, in
@@ -70,8 +77,13 @@ class MidiOutLink {
 
   Kind kind() const { return kind_; }
 
-  // Sends one message at once. Allocates nothing; a failed send is ignored.
-  void send(const uint8_t* bytes, std::size_t size) noexcept;
+  // Sends one message made at `time` (seconds since the epoch): at once on
+  // the ALSA sequencer, at the frame that keeps that time on JACK. Allocates
+  // nothing and never waits; a failed send is ignored.
+  void send(const uint8_t* bytes, std::size_t size, double time) noexcept;
+
+  // The port went away with its server (JACK); its sends are dropped.
+  bool gone() const;
 
  private:
   Kind kind_;
@@ -79,7 +91,9 @@ class MidiOutLink {
 };
 
 // What an input does with each MIDI packet it receives (runs on the MIDI
-// back-end's receive thread).
+// back-end's receive thread, on JACK the process thread). The JACK input
+// also calls it with an empty packet once per cycle, so that what a handler
+// keeps waiting can go on.
 using PacketHandler = std::function<void(std::span<const uint8_t> packet)>;
 
 // The open MIDI input: the program's virtual destination, or an input port
@@ -96,6 +110,9 @@ class MidiInLink {
   ~MidiInLink();
 
   Kind kind() const { return kind_; }
+
+  // The port went away with its server (JACK).
+  bool gone() const;
 
  private:
   Kind kind_;

@@ -28,10 +28,12 @@ class JackMidiTest : public testing::Test {
     EXPECT_TRUE(midi_choose_input(shared, std::nullopt).ok());
   }
 
-  // The full name of the program's own port of this process: its virtual
-  // source (JackPortIsOutput) or destination (JackPortIsInput), or one of its
-  // output or input ports.
-  std::string program_port(unsigned long flags, const std::string& short_name = "Vantorell Lumerand") {
+  // The full name of the program's own MIDI port of this process: its
+  // output port "vantorell-lumerand-out" (JackPortIsOutput) or input port
+  // "vantorell-lumerand-in" (JackPortIsInput), which the virtual-port choice
+  // leaves unconnected for others.
+  std::string program_port(unsigned long flags) {
+    const std::string short_name((flags & JackPortIsOutput) != 0 ? kOutputPortName : kInputPortName);
     const std::vector<std::string> ports = peer->program_ports(flags, short_name);
     EXPECT_EQ(ports.size(), 1u) << short_name;
     return ports.empty() ? std::string() : ports.front();

@@ -101,16 +101,31 @@ std::optional<JackServerProcess> find_dummy_jack_server(const std::string& name)
   return std::nullopt;
 }
 
-bool stop_jack_server(const JackServerProcess& server) {
-  if (kill(server.pid, SIGTERM) != 0) return is_gone(server.pid);
+namespace {
+
+// Waits until the process has gone, or with `dead_is_enough` until it has at
+// least ended (a zombie that its parent has not reaped yet has closed its
+// sockets already); false when that takes more than 10 s.
+bool wait_ended(pid_t pid, bool dead_is_enough) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    if (is_gone(server.pid)) return true;
+    if (is_gone(pid) || (dead_is_enough && is_zombie(pid))) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
 }
 
+bool signal_and_wait(const JackServerProcess& server, int signal_number, bool dead_is_enough) {
+  if (kill(server.pid, signal_number) != 0) return is_gone(server.pid);
+  return wait_ended(server.pid, dead_is_enough);
+}
+
+}  // namespace
+
+bool kill_jack_server(const JackServerProcess& server) { return signal_and_wait(server, SIGKILL, true); }
+
 std::optional<pid_t> restart_jack_server(const JackServerProcess& server, const std::string& name) {
+  // jackd refuses a name whose last server is still in the process table.
+  if (!wait_ended(server.pid, false)) return std::nullopt;
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   const std::string log = log_path();

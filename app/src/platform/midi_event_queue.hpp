@@ -1,0 +1,88 @@
+// The MIDI events that the engine hands to the JACK process callback, and
+// where in a process cycle each of them goes.
+//
+// MidiEventQueue is a single-producer, single-consumer ring of fixed size:
+// the producer is whoever holds the driver lock (the engine thread or the
+// audio callback, one at a time, the lock ordering their writes), the
+// consumer the JACK process callback. Both sides only load and store atomics:
+// neither waits for the other, allocates or takes a lock, so a dead or
+// stalled server can never hold the engine thread.
+//
+// Each event carries the time the engine made it (seconds since the epoch:
+// the start of its step on the engine's millisecond grid). The process
+// callback writes it a constant delay later, at the frame that keeps that
+// time: the spacing of the events survives, to a frame. The delay is one
+// period plus kEngineAllowance: the engine thread makes the step of a
+// millisecond only after that millisecond has passed, at its next 1 ms
+// wake-up, so an event reaches the queue up to about 2 ms after its time; a
+// delay of one period alone would find most events late. An event whose frame
+// has passed goes out at the start of the cycle, after the ones before it;
+// nothing is dropped or reordered.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace lumerand::jack {
+
+struct MidiEvent {
+  std::array<uint8_t, 3> bytes{};
+  uint8_t size = 0;
+  double time = 0;  // seconds since the epoch at which the engine made it
+};
+
+class MidiEventQueue {
+ public:
+  // Room for more than the engine's event list (8,192) holds.
+  static constexpr std::size_t kCapacity = 16384;
+
+  // Producer: false when the ring is full (the consumer has stopped; the
+  // event is dropped then).
+  bool push(const MidiEvent& event) noexcept {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) >= kCapacity) return false;
+    events_[tail % kCapacity] = event;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+
+  // Consumer: the oldest event, left in the ring until pop.
+  const MidiEvent* front() const noexcept {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+    return &events_[head % kCapacity];
+  }
+  void pop() noexcept { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+  // Consumer: drops everything waiting (an output that closed).
+  void clear() noexcept { head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release); }
+
+ private:
+  std::unique_ptr<MidiEvent[]> events_{new MidiEvent[kCapacity]};
+  std::atomic<std::size_t> head_{0};  // written by the consumer
+  std::atomic<std::size_t> tail_{0};  // written by the producer
+};
+
+// How long after its time, beyond one period, an event is due: the step's
+// own millisecond, the engine thread's 1 ms between wake-ups, and 1 ms for
+// the scheduler.
+inline constexpr double kEngineAllowance = 0.003;
+
+// The frame of the current cycle at which an event made at `event_time`
+// goes out: one period (`frames` frames at `rate`) and kEngineAllowance
+// after that time, counted from the cycle's start `cycle_start` (seconds
+// since the epoch). None when that frame lies in a later cycle; a frame that
+// has passed is 0.
+inline std::optional<uint32_t> event_frame(double event_time, double cycle_start, uint32_t frames, double rate) {
+  const double due = event_time + static_cast<double>(frames) / rate + kEngineAllowance;
+  const double frame = std::round((due - cycle_start) * rate);
+  if (frame >= static_cast<double>(frames)) return std::nullopt;
+  return frame <= 0 ? 0u : static_cast<uint32_t>(frame);
+}
+
+}  // namespace lumerand::jack

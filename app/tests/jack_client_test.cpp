@@ -1,0 +1,183 @@
+// The program's own JACK client through a real JACK server: one client
+// carries the interface's streams and both MIDI ports; its process callback
+// allocates, frees and waits for nothing while streams, MIDI input and the
+// engine's MIDI output all run; and the engine's events leave at frames that
+// keep their spacing. Skips when no JACK server is reachable.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "driver.hpp"
+#include "epoch.hpp"
+#include "interface/thread.hpp"
+#include "locked.hpp"
+#include "midi/commands.hpp"
+#include "platform/jack_client.hpp"
+#include "platform/midi_event_queue.hpp"
+#include "shared.hpp"
+#include "support/alloc_counter.hpp"
+#include "support/jack_peer.hpp"
+
+namespace lumerand {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the process thread did, counted cycle by cycle by the probe.
+std::atomic<uint64_t> probed_cycles{0};
+std::atomic<uint64_t> cycle_allocations{0};
+std::atomic<uint64_t> cycle_releases{0};
+std::atomic<uint64_t> cycle_waits{0};
+// Only the process thread touches these.
+std::optional<test::AllocationCounter> cycle_counter;
+std::size_t waits_at_start = 0;
+
+void count_cycle(bool begin) {
+  if (begin) {
+    cycle_counter.emplace();
+    waits_at_start = waiting_lock_calls();
+    return;
+  }
+  cycle_allocations += cycle_counter->count();
+  cycle_releases += cycle_counter->releases();
+  cycle_waits += waiting_lock_calls() - waits_at_start;
+  cycle_counter.reset();
+  ++probed_cycles;
+}
+
+class JackClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LUMERAND_AUDIO_API", "jack", 1);
+    setenv("LUMERAND_MIDI_API", "jack", 1);
+    peer = test::JackPeer::open("lumerand-peer");
+    if (!peer) GTEST_SKIP() << "no JACK server is reachable; start one with: source scripts/jack-server && jack_server_start";
+  }
+
+  void TearDown() override {
+    jack::set_cycle_probe(nullptr);
+    if (!streams.empty()) interface::apply(shared, interface::Config{}, streams);
+    if (peer) {
+      EXPECT_TRUE(midi_choose(*shared, std::nullopt));
+      EXPECT_TRUE(midi_choose_input(shared, std::nullopt));
+    }
+  }
+
+  std::shared_ptr<Shared> shared = Shared::make();
+  std::unique_ptr<test::JackPeer> peer;
+  interface::Streams streams;
+};
+
+TEST_F(JackClientTest, OneClientCarriesTheStreamsAndBothMidiPorts) {
+  interface::Config settings;
+  settings.device = "system";
+  interface::apply(shared, settings, streams);
+  const interface::Status status = *shared->interface_status.lock();
+  ASSERT_TRUE(status.running) << status.error.value_or("");
+  ASSERT_TRUE(midi_choose(*shared, kVirtualPortLabel));
+  ASSERT_TRUE(midi_choose_input(shared, kVirtualPortLabel));
+
+  const char** clients = jack_get_ports(peer->client(), "^Vantorell Lumerand", nullptr, 0);
+  ASSERT_NE(clients, nullptr);
+  std::vector<std::string> ports;
+  for (const char** port = clients; *port != nullptr; ++port) ports.emplace_back(*port);
+  jack_free(clients);
+  for (const std::string& port : ports) EXPECT_TRUE(port.starts_with("Vantorell Lumerand:")) << port;
+  const auto has = [&](const std::string& name) { return std::find(ports.begin(), ports.end(), name) != ports.end(); };
+  EXPECT_TRUE(has("Vantorell Lumerand:outport 0"));
+  EXPECT_TRUE(has("Vantorell Lumerand:inport 0"));
+  EXPECT_TRUE(has("Vantorell Lumerand:vantorell-lumerand-out"));
+  EXPECT_TRUE(has("Vantorell Lumerand:vantorell-lumerand-in"));
+  // The streams are connected to the device's ports in order; the virtual
+  // MIDI ports to nothing.
+  jack_port_t* out0 = jack_port_by_name(peer->client(), "Vantorell Lumerand:outport 0");
+  ASSERT_NE(out0, nullptr);
+  EXPECT_TRUE(jack_port_connected_to(out0, "system:playback_1"));
+  jack_port_t* midi_out = jack_port_by_name(peer->client(), "Vantorell Lumerand:vantorell-lumerand-out");
+  ASSERT_NE(midi_out, nullptr);
+  EXPECT_EQ(jack_port_connected(midi_out), 0);
+}
+
+// Streams both ways with a CV clock, MIDI clock arriving on the input port and
+// the engine's control changes leaving by the output port: the process
+// callback makes no allocation, frees nothing and calls no lock that waits.
+TEST_F(JackClientTest, TheProcessCallbackNeitherAllocatesNorWaits) {
+  interface::Config settings;
+  settings.device = "system";
+  interface::apply(shared, settings, streams);
+  ASSERT_TRUE(shared->interface_status.lock()->running);
+  ASSERT_EQ(streams.size(), 2u) << "an input stream too";
+  ASSERT_TRUE(midi_choose(*shared, peer->input_port()));
+  ASSERT_TRUE(midi_choose_input(shared, kVirtualPortLabel));
+  ASSERT_TRUE(peer->connect(peer->output_port(), "Vantorell Lumerand:vantorell-lumerand-in"));
+
+  jack::set_cycle_probe(&count_cycle);
+  const uint64_t start = probed_cycles.load();
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    peer->send({0xF8});
+    shared->resend.store(true);  // the engine sends its values again: events every few cycles
+    std::this_thread::sleep_for(10ms);
+  }
+  jack::set_cycle_probe(nullptr);
+  std::this_thread::sleep_for(50ms);  // a cycle in flight ends
+
+  EXPECT_GT(probed_cycles.load() - start, 50u);
+  EXPECT_EQ(cycle_allocations.load(), 0u);
+  EXPECT_EQ(cycle_releases.load(), 0u);
+  EXPECT_EQ(cycle_waits.load(), 0u);
+  EXPECT_FALSE(shared->clock_follower.lock()->ticks.empty()) << "MIDI clock reached the follower";
+  const auto received = peer->received();
+  EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const test::ReceivedMidi& m) {
+    return m.bytes[0] == 0xB0;
+  })) << "the engine's control changes reached the destination";
+}
+
+TEST(MidiEventFrames, KeepTheTimeOnePeriodAndTheAllowanceLater) {
+  constexpr double kRate = 48000;
+  constexpr uint32_t kFrames = 256;
+  const double period = kFrames / kRate;
+  const double delay = period + jack::kEngineAllowance;
+  struct Case {
+    const char* what;
+    double event_time;  // relative to the cycle's start
+    std::optional<uint32_t> frame;
+  };
+  const Case cases[] = {
+      {"due at the cycle's start", -delay, 0u},
+      {"due 100 frames in", -delay + 100 / kRate, 100u},
+      {"due at the last frame", -delay + 255 / kRate, 255u},
+      {"due in the next cycle", -delay + 256 / kRate, std::nullopt},
+      {"late by a period", -delay - period, 0u},
+      {"rounded to the nearest frame", -delay + 10.4 / kRate, 10u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(jack::event_frame(100.0 + c.event_time, 100.0, kFrames, kRate), c.frame);
+  }
+}
+
+TEST(MidiEventQueueRing, KeepsOrderAndRefusesWhenFull) {
+  jack::MidiEventQueue queue;
+  for (std::size_t i = 0; i < jack::MidiEventQueue::kCapacity; ++i) {
+    ASSERT_TRUE(queue.push(jack::MidiEvent{{0xB0, 1, static_cast<uint8_t>(i % 128)}, 3, static_cast<double>(i)}));
+  }
+  EXPECT_FALSE(queue.push(jack::MidiEvent{}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_NE(queue.front(), nullptr);
+    EXPECT_EQ(queue.front()->time, static_cast<double>(i));
+    queue.pop();
+  }
+  EXPECT_TRUE(queue.push(jack::MidiEvent{}));
+  queue.clear();
+  EXPECT_EQ(queue.front(), nullptr);
+}
+
+}  // namespace
+}  // namespace lumerand
