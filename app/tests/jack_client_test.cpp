@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "driver.hpp"
+#include "engine_commands.hpp"
 #include "epoch.hpp"
 #include "interface/thread.hpp"
 #include "locked.hpp"
@@ -23,6 +24,7 @@
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/jack_peer.hpp"
+#include "support/patches.hpp"
 
 namespace lumerand {
 namespace {
@@ -137,6 +139,32 @@ TEST_F(JackClientTest, TheProcessCallbackNeitherAllocatesNorWaits) {
   EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const test::ReceivedMidi& m) {
     return m.bytes[0] == 0xB0;
   })) << "the engine's control changes reached the destination";
+}
+
+// On restart after an update: the sounding note ends on the output, then the
+// MIDI ports and the client close, so the new program gets the same names.
+TEST_F(JackClientTest, ReleasingMidiBeforeARestartEndsTheNotesAndTheClient) {
+  post_patch(*shared, test::patch_of({test::constant(0.5f)}, {test::note_output(-5.0f, 5.0f, 2)},
+                                     {test::to_output(0, 0, 0)}));
+  ASSERT_TRUE(midi_choose(*shared, peer->input_port()));
+  const auto received = [&](uint8_t status) {
+    const auto messages = peer->received();
+    return std::any_of(messages.begin(), messages.end(), [&](const test::ReceivedMidi& m) { return m.bytes[0] == status; });
+  };
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        auto driver = shared->driver.lock();
+        driver->update(*shared);
+        driver->advance(1, *shared, seconds_since_epoch());
+        return received(0x92);
+      },
+      5s))
+      << "the note sounds";
+  release_midi_before_restart(*shared);
+  EXPECT_TRUE(test::wait_until([&] { return received(0x82); }, 1s)) << "its note-off went out";
+  EXPECT_EQ(engine_state(*shared).value(), "{\"output\":null,\"input\":null}");
+  peer->settle();
+  EXPECT_TRUE(peer->program_ports(JackPortIsOutput, std::string(kOutputPortName)).empty()) << "the client is closed";
 }
 
 TEST(MidiEventFrames, KeepTheTimeOnePeriodAndTheAllowanceLater) {

@@ -254,6 +254,21 @@ TEST(EngineNotes, LeavingTheNotePathStopsTheNoteWhenThereIsRoom) {
   }
 }
 
+TEST(EngineNotes, ReleasingEndsEverySoundingNoteOnceAsRoomAllows) {
+  Engine engine(patch_of({}, {note_at(0.0f, 1), note_at(1.0f / 12.0f, 2), cc_output(5)}));
+  call(engine);
+  EventList one(1);
+  engine.release_notes(one);
+  EXPECT_EQ(std::vector<Cc>(one.begin(), one.end()), (std::vector<Cc>{{0, kOff, 1, 60, 0}}));
+  EventList room(8);
+  engine.release_notes(room);
+  EXPECT_EQ(std::vector<Cc>(room.begin(), room.end()), (std::vector<Cc>{{0, kOff, 2, 61, 0}}))
+      << "the note whose note-off found no room";
+  EventList again(8);
+  engine.release_notes(again);
+  EXPECT_TRUE(again.empty()) << "released notes stay released";
+}
+
 TEST(EngineNotes, StoppingTheClockStopsNotesUntilItStartsAgain) {
   Engine engine(patch_of({}, {note_at(0.25f), signal_output(Signal::Kind::Clock, 4), signal_output(Signal::Kind::Run),
                               signal_output(Signal::Kind::Reset)}));

@@ -57,12 +57,20 @@ void close_descriptors_on_exec() {
 
 }  // namespace
 
+void DesktopApp::before_restart(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  before_restart_ = std::move(hook);
+}
+
 void DesktopApp::restart() {
   std::string executable = "/proc/self/exe";
+  std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
     if (updater_) executable = updater_->executable().string();
+    hook = before_restart_;
   }
+  if (hook) hook();
   std::vector<char*> args;
   for (std::string& arg : argv_) args.push_back(arg.data());
   args.push_back(nullptr);

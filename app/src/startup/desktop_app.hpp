@@ -3,6 +3,7 @@
 // it, and restarting the program.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,15 +22,18 @@ class DesktopApp final : public AppHandle {
   Result<std::filesystem::path> app_data_dir() const override;
   Result<std::shared_ptr<updates::Updater>> updater() const override;
   // Replaces the process with the program's executable (the one the updater
-  // installs into, else this process's own), with the same arguments.
+  // installs into, else this process's own), with the same arguments, after
+  // the hook set by before_restart (it lets go of MIDI and the JACK client).
   [[noreturn]] void restart() override;
 
   void register_updater(std::shared_ptr<updates::Updater> updater);
+  void before_restart(std::function<void()> hook);
 
  private:
   std::vector<std::string> argv_;
   mutable std::mutex mutex_;
   std::shared_ptr<updates::Updater> updater_;
+  std::function<void()> before_restart_;
 };
 
 }  // namespace lumerand

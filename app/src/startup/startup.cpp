@@ -105,6 +105,7 @@ void run(int argc, char** argv, const StartAdjustments& adjust) {
   open_default_midi_meanwhile(shared);
 
   auto app = std::make_shared<DesktopApp>(std::vector<std::string>(argv, argv + argc));
+  app->before_restart([shared] { release_midi_before_restart(*shared); });
   auto pending = std::make_shared<Pending>();
   auto state = std::make_shared<AppState>(AppState{shared});
   // The runtimes of the asynchronous and the file commands live as long as

@@ -42,6 +42,18 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
   auto* self = static_cast<JackPeer*>(self_pointer);
   const double now = seconds_since_epoch();
 
+  // The cycle's start on JACK's clock, moved to the program's epoch.
+  jack_client_t* client = self->jack_->get();
+  const jack_nframes_t cycle_frame = jack_last_frame_time(client);
+  double cycle_start = now;
+  jack_nframes_t current_frames = 0;
+  jack_time_t current_usecs = 0, next_usecs = 0;
+  float period_usecs = 0;
+  if (jack_get_cycle_times(client, &current_frames, &current_usecs, &next_usecs, &period_usecs) == 0) {
+    cycle_start = now - static_cast<double>(jack_get_time() - current_usecs) * 1e-6;
+  }
+  const double rate = jack_get_sample_rate(client);
+
   void* in = jack_port_get_buffer(self->in_, frames);
   const uint32_t events = jack_midi_get_event_count(in);
   std::size_t count = self->count_.load(std::memory_order_relaxed);
@@ -52,6 +64,8 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
     entry.size = std::min<std::size_t>(event.size, 3);
     std::memcpy(entry.bytes.data(), event.buffer, entry.size);
     entry.time = now;
+    entry.frame = static_cast<uint64_t>(cycle_frame) + event.time;
+    entry.played = cycle_start + static_cast<double>(event.time) / rate;
   }
   self->count_.store(count, std::memory_order_release);
 

@@ -27,6 +27,8 @@ struct ReceivedMidi {
   std::array<uint8_t, 3> bytes{};
   std::size_t size = 0;
   double time = 0;  // seconds since the program's epoch at the receiving cycle
+  uint64_t frame = 0;  // the server's frame time of the event (cycle start + offset)
+  double played = 0;   // that frame in seconds since the program's epoch (JACK's cycle estimate)
 };
 
 class JackPeer {

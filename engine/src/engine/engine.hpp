@@ -117,6 +117,11 @@ class Engine {
   // Forgets the value last sent on every output, so each sends again.
   void resend();
 
+  // Ends every sounding note: a note-off for each, while `events` has room
+  // (a note whose note-off found no room still sounds). Before the program
+  // lets go of its MIDI output. Allocates nothing.
+  void release_notes(EventList& events);
+
   const std::array<float, kTaps>& taps() const { return tap_values_; }
   const std::array<float, kOutputs>& outputs() const { return output_values_; }
   double beat() const { return beat_; }

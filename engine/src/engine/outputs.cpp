@@ -177,4 +177,12 @@ void Engine::play_note(std::size_t j, const Output& out, float v, bool holding, 
   retrigger_[j] = false;
 }
 
+void Engine::release_notes(EventList& events) {
+  for (NoteState& note : note_states_) {
+    if (!note.on || events.room() == 0) continue;
+    events.push(event(0, kNoteOff, note.channel, note.note, 0));
+    note.on = false;
+  }
+}
+
 }  // namespace lumerand
