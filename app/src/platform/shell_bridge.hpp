@@ -4,8 +4,10 @@
 // - invoke(cmd, args = {}) posts {cmd, args} to the "lumerand" message
 //   handler, `cmd` as text and `args` as the JSON text that JSON.stringify
 //   makes of them; the shell replies with JSON text {"ok": value} or
-//   {"err": text}; the promise resolves with the value or rejects with the
-//   error text itself (a plain string). Arguments that have no JSON text, or
+//   {"err": text} (an answer over 1 MB comes as {"fetch": token} and is
+//   fetched from lumerand://app/.answers/<token>, so the window's thread
+//   hands it over in pieces); the promise resolves with the value or rejects
+//   with the error text itself (a plain string). Arguments that have no JSON text, or
 //   whose JSON text would silently say something else (a function, a Symbol
 //   or a BigInt anywhere, NaN or an infinity, which JSON.stringify turns into
 //   null, a cycle, a getter or toJSON that throws), reject at once with an
@@ -23,6 +25,8 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
   "use strict";
   if (window.__LUMERAND_SHELL__) return;
   const channel = window.webkit.messageHandlers.lumerand;
+  // Taken before the page's own scripts run, which may replace window.fetch.
+  const fetchAnswer = window.fetch.bind(window);
   const listeners = new Map();
 
   // What JSON cannot carry as it is, named for the refusal.
@@ -67,6 +71,12 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
     return { text };
   };
 
+  const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+  const opened = (answer) => {
+    if (has(answer, "err")) throw answer.err;
+    return answer.ok;
+  };
+
   const invoke = (cmd, args = {}) => {
     let name, sent;
     try {
@@ -78,8 +88,13 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
     if (sent.refusal !== undefined) return Promise.reject(sent.refusal);
     return channel.postMessage({ cmd: name, args: sent.text }).then((text) => {
       const answer = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
-      return answer.ok;
+      if (has(answer, "fetch")) {
+        return fetchAnswer("lumerand://app/.answers/" + answer.fetch).then((response) => {
+          if (!response.ok) throw "The answer of " + name + " was lost on its way to the page";
+          return response.text().then((whole) => opened(JSON.parse(whole)));
+        });
+      }
+      return opened(answer);
     });
   };
 

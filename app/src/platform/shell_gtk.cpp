@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,9 @@ namespace {
 constexpr const char* kScheme = "lumerand";
 constexpr const char* kHost = "app";
 constexpr const char* kHandler = "lumerand";
+// Answers larger than this go to the page through the scheme, at this path.
+constexpr std::size_t kParkAbove = std::size_t{1} << 20;
+constexpr const char* kParkedPath = "/.answers/";
 
 using Task = std::function<void()>;
 
@@ -117,6 +121,10 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   std::set<std::string> listened;  // events the page listens to, by name
+  // Large answers waiting for the page to fetch them, by their token (see
+  // reply_to_page); each is served once.
+  std::map<std::string, std::string> parked;
+  uint64_t parked_count = 0;
 
   void build();
   void build_context();
@@ -182,6 +190,12 @@ GtkWidget* create_no_view(WebKitWebView*, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
+// A page that starts loading again will never fetch the answers parked for
+// the page before it.
+void drop_parked_answers(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) impl_of(self)->parked.clear();
+}
+
 // WebDriver ends its session by closing the web view; the program ends with it.
 void close_window_with_view(WebKitWebView*, gpointer self) { gtk_widget_destroy(impl_of(self)->window); }
 
@@ -245,6 +259,7 @@ void Shell::Impl::build_view() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_view_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(create_no_view), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(drop_parked_answers), this);
   if (options.automation) g_signal_connect(view, "close", G_CALLBACK(close_window_with_view), this);
 }
 
@@ -319,18 +334,32 @@ void Shell::Impl::serve(WebKitURISchemeRequest* request) {
     const char* host = g_uri_get_host(uri);
     std::string path = g_uri_get_path(uri);
     if (path.empty()) path = "/";
-    if (host != nullptr && g_ascii_strcasecmp(host, kHost) == 0 && pages.file) {
-      body = pages.file(path);
-      if (body && pages.content_type) type = pages.content_type(path);
+    if (host != nullptr && g_ascii_strcasecmp(host, kHost) == 0) {
+      if (path.rfind(kParkedPath, 0) == 0) {
+        // A large answer, handed over once.
+        auto found = parked.find(path.substr(std::string_view(kParkedPath).size()));
+        if (found != parked.end()) {
+          body = std::move(found->second);
+          parked.erase(found);
+          type = "application/json";
+        }
+      } else if (pages.file) {
+        body = pages.file(path);
+        if (body && pages.content_type) type = pages.content_type(path);
+      }
     }
     g_uri_unref(uri);
   }
   int status = body ? 200 : 404;
   if (!body) body = "Not found";
 
-  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  // The body moves into the bytes the stream reads, without a copy.
+  auto* owned = new std::string(std::move(*body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  body = std::string();
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
   webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   // Fetch reads the type from the header list (WebAssembly streaming insists
@@ -366,11 +395,22 @@ struct PageReply {
 
 // The Reply of a Call. Call invokes it exactly once (an unanswered Call
 // answers with an error when it goes away), from whatever thread answers.
-Call::Reply reply_to_page(WebKitScriptMessageReply* reply, JSCValue* message) {
+//
+// A large answer (a 50 MB preset) would hold the main thread for seconds
+// while it becomes a script value and crosses to the page in one piece. It
+// is parked instead, and the reply names it: {"fetch":"<token>"}. The bridge
+// script fetches lumerand://app/.answers/<token>, which the scheme hands over
+// in pieces between the window's other work.
+Call::Reply reply_to_page(Shell::Impl* shell, WebKitScriptMessageReply* reply, JSCValue* message) {
   auto* page = new PageReply{webkit_script_message_reply_ref(reply),
                              JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-  return [page](Result<std::string> result) {
-    on_main_thread([page, text = envelope(result)] {
+  return [shell, page](Result<std::string> result) {
+    on_main_thread([shell, page, text = envelope(result)]() mutable {
+      if (text.size() > kParkAbove) {
+        std::string token = std::to_string(++shell->parked_count) + "-" + std::to_string(g_random_int());
+        shell->parked.emplace(token, std::move(text));
+        text = "{\"fetch\":\"" + token + "\"}";
+      }
       page->deliver(text);
       delete page;
     });
@@ -380,7 +420,7 @@ Call::Reply reply_to_page(WebKitScriptMessageReply* reply, JSCValue* message) {
 }  // namespace
 
 void Shell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
-  Call::Reply answer = reply_to_page(reply, message);
+  Call::Reply answer = reply_to_page(this, reply, message);
   // Only the page of our own origin may call; a page of another origin
   // cannot be navigated to, but the check costs nothing.
   if (!on_origin(webkit_web_view_get_uri(view))) {

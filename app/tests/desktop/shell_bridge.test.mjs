@@ -161,6 +161,22 @@ describe("the shell's window and bridge", () => {
     assert.deepEqual(answers, { ok: Array.from({ length: 40 }, (_, i) => ({ i })) });
   });
 
+  test("answers over 1 MB arrive whole, each at its own call, even when the page replaced fetch", async () => {
+    const result = await session.settle(`(async () => {
+      const shell = window.__LUMERAND_SHELL__;
+      const saved = window.fetch;
+      window.fetch = () => Promise.reject("the page's own fetch");
+      try {
+        const texts = Array.from({ length: 4 }, (_, i) => String(i).repeat(3 << 20) + "\u00e9\u2028");
+        const answers = await Promise.all(texts.map((text, i) => shell.invoke(i % 2 ? "later" : "echo", { text, i })));
+        return answers.map((answer, i) => answer.i === i && answer.text === texts[i]);
+      } finally {
+        window.fetch = saved;
+      }
+    })()`);
+    assert.deepEqual(result, { ok: [true, true, true, true] });
+  });
+
   test("listen returns a remover, and emit reaches the handlers still listening", async () => {
     const seen = await session.execute(`
       const shell = window.__LUMERAND_SHELL__, seen = [];
