@@ -1,25 +1,35 @@
-// Every text of the first screen readable in every colour scheme: at least
-// 3:1 against what is really behind it (the frame harness, the frame with its
-// presets, scope, routing view, source editor and bottom bar), while what is
-// off stays dimmer than what is on.
+// Every text readable in every colour scheme: at least 3:1 against what is
+// really behind it, on the first screen (the frame harness: presets, scope,
+// routing view, source editor and bottom bar) and in the editors' page (the
+// output editor, the modulation list and grid), while what is off stays
+// dimmer than what is on.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { launchChromium, type Chromium } from './support/chromium';
 import { serveHarness } from './support/harness';
 import type { StaticServer } from './support/static-server';
 import { measureContrast, type TextContrast } from './support/contrast';
+import { serveStatic } from './support/static-server';
+import { buildEditorsPage } from './editors-page.mjs';
+import { rm } from 'node:fs/promises';
 
 let server: StaticServer;
+let editors: StaticServer;
+let editorsDir: string;
 let browser: Chromium;
 
 beforeAll(async () => {
   server = await serveHarness();
+  editorsDir = await buildEditorsPage();
+  editors = await serveStatic(editorsDir);
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
   await server?.close();
+  await editors?.close();
+  if (editorsDir) await rm(editorsDir, { recursive: true, force: true });
 });
 
 const SCHEMES = ['midnight', 'graphite', 'violet', 'amber', 'daylight', 'paper'];
@@ -52,6 +62,29 @@ describe('contrast of the first screen', () => {
     for (const where of [/span\.name$/, /span\.label$/]) {
       expect(ratioOf('3 · Saw', where)).toBeLessThan(ratioOf('2 · Triangle', where) - 1.5);
     }
+    await page.close();
+  });
+});
+
+describe('contrast of the editors', () => {
+  // Output 1's editor (its disabled Scale choice among them) beside the
+  // modulation list, and the grid with an off source (6) among its rows.
+  const views = [
+    { name: 'output editor and modulation list', query: 'centre=list&right=output&index=0', grid: false },
+    { name: 'modulation grid', query: 'centre=grid&right=source&index=1', grid: true },
+  ];
+  const cases = SCHEMES.flatMap((theme) => views.map((view) => ({ theme, ...view })));
+  it.each(cases)('every text of the $name reaches 3:1 in $theme', async ({ theme, query, grid }) => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(`${editors.url}/index.html?theme=${theme}&${query}`);
+    await page.waitForSelector('.frame');
+    if (grid) {
+      await page.evaluate(() => ((window as unknown as { patch: { sources: { enabled: boolean }[] } }).patch.sources[1].enabled = false));
+      await page.getByRole('button', { name: 'Grid', exact: true }).click();
+    }
+    await page.waitForTimeout(100);
+    expect(lowest(await measureContrast(page))).toEqual([]);
     await page.close();
   });
 });
