@@ -2,7 +2,21 @@
 // buttons' source, switching rate modes and painting the drawn table.
 import { describe, expect, it } from 'vitest';
 import { starterPatch } from '../../../model/patch.svelte';
-import { addParamRoute, padPoint, paintTable, phaseText, smoothSeconds, smoothText, speedHz, speedPosition, speedText, switchRateMode } from './source';
+import { findShape } from '../../../model/sourceTables';
+import {
+  addParamRoute,
+  padPoint,
+  paintTable,
+  phaseText,
+  sliderRows,
+  smoothSeconds,
+  smoothText,
+  speedHz,
+  speedPosition,
+  speedText,
+  switchRateMode,
+  type SliderParam,
+} from './source';
 
 describe('control conversions and texts', () => {
   it.each([
@@ -30,6 +44,33 @@ describe('control conversions and texts', () => {
   ])('speed %d Hz reads %s', (hz, text) => expect(speedText(hz)).toBe(text));
 
   it('writes phase in whole degrees', () => expect(phaseText(0.25)).toBe('90°'));
+});
+
+describe('slider rows', () => {
+  it('gives the shape\u2019s own controls, and a spread row only to a shape with a spread', () => {
+    const sine = findShape('sine')!;
+    expect(sliderRows(sine, ['a', 'b', 'spread']).map((r) => [r.param, r.label, r.start])).toEqual([
+      ['a', 'Lean', 0.5],
+      ['b', 'Fold', 0],
+      ['spread', 'Spread', 1],
+    ]);
+    expect(sliderRows(findShape('pendulum')!, ['a', 'spread', 'rough']).map((r) => r.param)).toEqual(['a', 'rough']);
+  });
+
+  it.each<[SliderParam, number, number, string]>([
+    ['a', 0.25, 0.25, '25%'],
+    ['spread', 0.6, 0.6, '60%'],
+    ['phase', 0.25, 0.25, '90°'],
+    ['smooth', 0.5, 0.5, '500 ms'],
+    ['rough', 0.1, 0.1, '10%'],
+  ])('%s moved to %d stores %d and shows %s', (param, position, stored, text) => {
+    const source = starterPatch().sources[0];
+    const [row] = sliderRows(findShape('sine')!, [param]);
+    row.move(source, position);
+    expect(source[param]).toBeCloseTo(stored, 6);
+    expect(row.position(source)).toBeCloseTo(position, 6);
+    expect(row.text(source)).toBe(text);
+  });
 });
 
 describe('route buttons', () => {

@@ -1,8 +1,9 @@
 // The source editor's rules as plain functions: the range controls'
 // conversions and value texts, adding a route from a parameter's route
-// button, switching between free and clocked rates, and painting the drawn
-// table.
-import type { Param, Patch, Route } from '../../../model/types';
+// button, switching between free and clocked rates, painting the drawn
+// table, and the table of the editor's slider rows.
+import type { Param, Patch, Route, Source } from '../../../model/types';
+import type { ShapeEntry } from '../../../model/sourceTables';
 import { NOTE_LENGTHS, nearestLength } from '../../../model/vocabulary';
 import { fixedText } from '../../../model/rounding';
 
@@ -103,4 +104,47 @@ export function paintTable(table: number[], p: PadPoint | null, q: PadPoint): vo
   for (let k = lo; k <= hi; k++) {
     table[k] = from.i === q.i ? q.v : from.v + ((q.v - from.v) * (k - from.i)) / (q.i - from.i);
   }
+}
+
+// The slider rows that move one number of a source: the shape's two controls
+// and spread, the phase, smooth and rough. Each row gives its label and
+// explanation, where its slider stands for a source, its value text, what a
+// move sets, and the value a double tap resets to.
+export type SliderParam = 'a' | 'b' | 'spread' | 'phase' | 'smooth' | 'rough';
+
+export interface SliderRow {
+  param: SliderParam;
+  label: string;
+  tip?: string;
+  position: (source: Source) => number;
+  text: (source: Source) => string;
+  move: (source: Source, position: number) => void;
+  start: number;
+}
+
+// A row whose slider stands at the value itself, shown as a percentage.
+function percentRow(param: SliderParam, label: string, tip: string, start: number): SliderRow {
+  return { param, label, tip, start, position: (s) => s[param], text: (s) => percentText(s[param]), move: (s, p) => (s[param] = p) };
+}
+
+// The rows for `params` of a source of the given shape, in that order; a
+// shape without a spread has no spread row.
+export function sliderRows(shape: ShapeEntry, params: readonly SliderParam[]): SliderRow[] {
+  const rows: Record<SliderParam, SliderRow | null> = {
+    a: percentRow('a', shape.a.label, `${shape.a.tip}.`, shape.a.start),
+    b: percentRow('b', shape.b.label, `${shape.b.tip}.`, shape.b.start),
+    spread: shape.spread ? percentRow('spread', 'Spread', `${shape.spread}.`, 1) : null,
+    phase: { param: 'phase', label: 'Phase', start: 0, position: (s) => s.phase, text: (s) => phaseText(s.phase), move: (s, p) => (s.phase = p) },
+    smooth: {
+      param: 'smooth',
+      label: 'Smooth',
+      tip: 'Glides over steps and corners.',
+      start: 0,
+      position: (s) => smoothPosition(s.smooth),
+      text: (s) => smoothText(s.smooth),
+      move: (s, p) => (s.smooth = smoothSeconds(p)),
+    },
+    rough: percentRow('rough', 'Rough', 'A slow wander in level and speed, so it never repeats exactly.', 0),
+  };
+  return params.flatMap((param) => rows[param] ?? []);
 }
