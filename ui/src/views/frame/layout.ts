@@ -1,16 +1,10 @@
 // The frame's layout record as the frame uses it, its limits and defaults, and
 // the splitter arithmetic of the side panels and the centre column.
 import { clamp, roundHalfUp } from '../../model/rounding';
+import type { Layout } from '../../model/prefs.svelte';
 
-export interface Layout {
-  leftWidth: number;
-  rightWidth: number;
-  leftOpen: boolean;
-  rightOpen: boolean;
-  share: number;
-  tab: 'source' | 'output';
-  bottom: 'routing' | 'modulation';
-}
+// The record itself is the preferences' (kept in local storage there).
+export type { Layout };
 
 export type Side = 'left' | 'right';
 
