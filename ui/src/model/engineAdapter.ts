@@ -48,6 +48,8 @@ export async function desktopAdapter(call: typeof callCommand = callCommand): Pr
       call('set_patch', { patch: patchJson }).catch(() => {});
     },
     restart() {
+      // Not awaited, and a failure is not shown: the scope's restart flash
+      // comes from the page, and a second press asks again.
       call('restart').catch(() => {});
     },
     poll: () => call<LiveReadout>('live_values'),

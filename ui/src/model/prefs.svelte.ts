@@ -121,10 +121,13 @@ export function setUiScale(v: number): void {
 // At page start: the stored size, when it is not 1; on a tablet again after
 // every turn of the device.
 export function startUiScale(): void {
+  // A size the host refuses at start leaves the page at its natural size;
+  // Settings still shows the stored one and applies it when chosen again.
   if (uiScale.value !== 1) applyUiScale(uiScale.value).catch(() => {});
   if (typeof window !== 'undefined' && isTablet()) {
     window.addEventListener('orientationchange', () => {
       setTimeout(() => {
+        // As at start: a refusal leaves the size the device turned with.
         if (uiScale.value !== 1) applyUiScale(uiScale.value).catch(() => {});
       }, 300);
     });

@@ -41,6 +41,8 @@ export async function listen<T = unknown>(event: string, handler: (payload: T) =
   const remove = shell.listen(event, handler as (payload: unknown) => void);
   return () => {
     remove();
+    // The page's handler is already gone; a shell that fails to forget the
+    // event only sends an event nobody hears.
     invoke('plugin:event|unlisten', { event }).catch(() => {});
   };
 }
