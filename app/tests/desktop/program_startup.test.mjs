@@ -3,7 +3,9 @@
 // be reached, and the page's local storage across a restart. Each case is a
 // run of its own in a home of its own.
 import assert from "node:assert/strict";
-import { chmod, mkdir, writeFile } from "node:fs/promises";
+import { execFile as execFileCallback } from "node:child_process";
+import { chmod, mkdir, readdir, symlink, writeFile } from "node:fs/promises";
+import { promisify } from "node:util";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -11,6 +13,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { makeTempHome } from "./host.mjs";
 import { VIRTUAL_PORT, folders, jackEnv, requireJack, startLumerand } from "./program.mjs";
 
+const execFile = promisify(execFileCallback);
 const NO_DEVICE = { device: null, input: null, profile: "generic", es5: null, es10: null, clock: null };
 const NOT_RUNNING = { running: false, error: null, sampleRate: 0, outputs: 0, inputs: 0 };
 
@@ -87,6 +90,13 @@ describe("start-up with interface.json", () => {
       asRoot && "root reads a file whatever its permission bits say, so this case cannot be made as root",
     ],
     ["a folder in its place", (data) => mkdir(join(data, "interface.json"))],
+    // Nothing that is not a small regular file is read: no wait, no endless read.
+    ["a FIFO in its place", (data) => execFile("mkfifo", [join(data, "interface.json")])],
+    ["a link to /dev/zero in its place", (data) => symlink("/dev/zero", join(data, "interface.json"))],
+    [
+      "settings followed by 2 MB of blanks",
+      (data) => writeFile(join(data, "interface.json"), '{"device": "system"}' + " ".repeat(2 << 20)),
+    ],
   ];
   for (const [what, prepare, skip] of bad) {
     test(`with ${what}, start-up is as without the file`, { skip }, async () => {
@@ -103,6 +113,29 @@ describe("start-up with interface.json", () => {
       }
     });
   }
+});
+
+describe("start-up and the temporaries of interface.json", () => {
+  test("the temporaries that killed writes left are removed; other files stay", async () => {
+    const left = ["interface.json.a1B2c3", "interface.json.ZZZZZZ"];
+    const kept = ["interface.json", "interface.json.notes", "other.json.a1B2c3"];
+    // No sound server is needed for this.
+    const program = await startWith(async (data) => {
+      for (const name of [...left, ...kept]) await writeFile(join(data, name), "{}");
+    }, jackEnv("lumerand-absent"));
+    try {
+      const { data } = folders(program.home);
+      const end = Date.now() + 10000;
+      let names = await readdir(data);
+      while (left.some((name) => names.includes(name)) && Date.now() < end) {
+        await sleep(100);
+        names = await readdir(data);
+      }
+      assert.deepEqual(names.filter((name) => [...left, ...kept].includes(name)).sort(), [...kept].sort());
+    } finally {
+      await program.stop();
+    }
+  });
 });
 
 describe("start-up without MIDI", () => {
