@@ -10,6 +10,9 @@
 //   in milliseconds (goal: p99 at most 0.1 ms);
 // - latency: from the event's millisecond to the time its frame plays
 //   (JACK's estimate of the cycle's start plus the offset): p50, p99, max;
+// - the spacing error between neighbouring events that play in the same
+//   cycle (p99, max): how the client places events, apart from how well the
+//   server's frame clock keeps the wall clock's time;
 // - how many events arrived, of how many sent;
 // - how far the server's own frame clock strayed from the wall clock over the
 //   run (the frames its cycles counted against the time that passed between
@@ -112,6 +115,20 @@ void BM_MidiRampTimingOnJack(benchmark::State& state) {
     std::vector<double> error_ms;
     for (double offset : offsets) error_ms.push_back(std::abs(offset - constant) * 1000.0);
     const Spread error = spread(error_ms);
+    std::vector<double> in_cycle_ms;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (got[i].time != got[i - 1].time) continue;
+      const double frames_apart = static_cast<double>(got[i].frame - got[i - 1].frame) / rate;
+      in_cycle_ms.push_back(std::abs(frames_apart - (made[i] - made[i - 1])) * 1000.0);
+    }
+    const Spread in_cycle = spread(in_cycle_ms);
+    const double within_frame = static_cast<double>(std::count_if(in_cycle_ms.begin(), in_cycle_ms.end(), [&](double e) {
+      return e <= 1000.0 / rate + 1e-9;
+    }));
+    const double within_frame_share = in_cycle_ms.empty() ? 0 : within_frame / static_cast<double>(in_cycle_ms.size());
+    state.counters["in_cycle_within_a_frame"] = within_frame_share;
+    state.counters["in_cycle_spacing_p99_ms"] = in_cycle.p99;
+    state.counters["in_cycle_spacing_max_ms"] = in_cycle.max;
     const double server_drift_ms =
         n < 2 ? 0
               : (static_cast<double>(got[n - 1].frame - got[0].frame) / rate - (got[n - 1].time - got[0].time)) * 1000.0;
@@ -127,9 +144,11 @@ void BM_MidiRampTimingOnJack(benchmark::State& state) {
     state.counters["latency_p99_ms"] = latency.p99;
     state.counters["latency_max_ms"] = latency.max;
     std::printf("MIDI ramp on JACK at %u frames: %zu of %zu received; spacing error p50 %.3f, p99 %.3f, max %.3f ms; "
-                "latency p50 %.3f, p99 %.3f, max %.3f ms; server clock drift %.1f ms\n",
+                "latency p50 %.3f, p99 %.3f, max %.3f ms; server clock drift %.1f ms; in-cycle spacing error "
+                "p50 %.3f, p99 %.3f, max %.3f ms over %zu pairs, %.1f %% of them within a frame\n",
                 period, got.size(), made.size(), error.p50, error.p99, error.max, latency.p50, latency.p99,
-                latency.max, server_drift_ms);
+                latency.max, server_drift_ms, in_cycle.p50, in_cycle.p99, in_cycle.max, in_cycle_ms.size(),
+                within_frame_share * 100.0);
   }
   jack_set_buffer_size(peer->client(), old_period);
 }

@@ -50,7 +50,8 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
   jack_time_t current_usecs = 0, next_usecs = 0;
   float period_usecs = 0;
   if (jack_get_cycle_times(client, &current_frames, &current_usecs, &next_usecs, &period_usecs) == 0) {
-    cycle_start = now - static_cast<double>(jack_get_time() - current_usecs) * 1e-6;
+    const jack_time_t jack_now = jack_get_time();
+    if (jack_now >= current_usecs) cycle_start = now - static_cast<double>(jack_now - current_usecs) * 1e-6;
   }
   const double rate = jack_get_sample_rate(client);
 
