@@ -20,8 +20,6 @@ function setup(config = { endpoint: 'https://signals.example/v2/', appId: 'ABCDE
   return { signals, posts, warnings, env };
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 20));
-
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());
 
@@ -29,7 +27,7 @@ describe('usage signals', () => {
   it('sends appLaunched at start of a fresh install with the hashed install identifier', async () => {
     const { signals, posts } = setup();
     signals.start();
-    await settle();
+    await signals.settled();
     const id = localStorage.getItem('vantorell.lumerand.installId')!;
     expect(id).toMatch(/^[0-9a-f-]{36}$/);
     expect(posts).toHaveLength(1);
@@ -52,7 +50,7 @@ describe('usage signals', () => {
     first.signals.start();
     const second = setup();
     second.signals.start();
-    await settle();
+    await Promise.all([first.signals.settled(), second.signals.settled()]);
     const [a, b] = [first.posts[0].body[0], second.posts[0].body[0]];
     expect(a.clientUser).toBe(b.clientUser);
     expect(a.sessionID).not.toBe(b.sessionID);
@@ -64,15 +62,15 @@ describe('usage signals', () => {
     expect(signals.enabled).toBe(false);
     signals.start();
     signals.signal('sourceAdded', { count: 3 });
-    await settle();
+    await signals.settled();
     expect(posts).toHaveLength(0);
     signals.setEnabled(true);
-    await settle();
+    await signals.settled();
     expect(posts).toHaveLength(0);
     signals.signal('sourceAdded', { count: 3 });
     signals.setEnabled(false);
     signals.signal('presetSaved');
-    await settle();
+    await signals.settled();
     expect(posts.map((p) => [p.body[0].type, p.body[0].payload.count])).toEqual([
       ['sourceAdded', '3'],
       ['telemetryDisabled', undefined],
@@ -84,7 +82,7 @@ describe('usage signals', () => {
     const { signals, posts } = setup({ endpoint: '', appId: '' });
     signals.start();
     signals.signal('presetSaved');
-    await settle();
+    await signals.settled();
     expect(posts).toHaveLength(0);
     expect(localStorage.getItem('vantorell.lumerand.installId')).not.toBeNull();
   });
@@ -96,7 +94,7 @@ describe('usage signals', () => {
       throw new TypeError('Failed to fetch');
     };
     signals.start();
-    await settle();
+    await signals.settled();
     expect(localStorage.getItem('vantorell.lumerand.installId')).toMatch(/^[0-9a-f-]{36}$/);
     expect(warnings).toEqual(['Telemetry signal appLaunched failed']);
   });

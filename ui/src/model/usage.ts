@@ -104,6 +104,8 @@ export function createUsageSignals(settings: UsageConfig, environment: () => Usa
   state.enabled = readKey(TELEMETRY_KEY) !== 'off';
   let client: Client | null = null;
   let defaults: Record<string, string> = {};
+  // Sends not yet posted or failed; settled() waits for them.
+  const inFlight = new Set<Promise<void>>();
 
   function send(name: string, values: Record<string, SignalValue>): void {
     if (!client) return;
@@ -113,7 +115,7 @@ export function createUsageSignals(settings: UsageConfig, environment: () => Usa
     for (const [key, value] of Object.entries(values)) {
       if (value !== undefined) payload[key] = signalText(value);
     }
-    client.user
+    const sending: Promise<void> = client.user
       .then((user) => {
         if (user === null) return;
         const record = {
@@ -131,7 +133,12 @@ export function createUsageSignals(settings: UsageConfig, environment: () => Usa
           body: JSON.stringify([record]),
         });
       })
-      .catch((error) => env.warn(`Telemetry signal ${name} failed`, error));
+      .then(
+        () => undefined,
+        (error) => env.warn(`Telemetry signal ${name} failed`, error),
+      )
+      .finally(() => inFlight.delete(sending));
+    inFlight.add(sending);
   }
 
   return {
@@ -169,6 +176,12 @@ export function createUsageSignals(settings: UsageConfig, environment: () => Usa
       state.enabled = on;
       writeKey(TELEMETRY_KEY, on ? 'on' : 'off');
       if (!on) send('telemetryDisabled', {});
+    },
+
+    // Resolves once every signal handed over so far has been posted or has
+    // failed (and warned), however long hashing and the post take.
+    async settled(): Promise<void> {
+      while (inFlight.size > 0) await Promise.all(inFlight);
     },
   };
 }
