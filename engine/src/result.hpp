@@ -1,33 +1,13 @@
-// Result<T>: a value or one error text. Errors are values in this project; no
-// exception crosses a library boundary.
+// Result<T> and Error of the engine and the program: the kit's own
+// (vantorell/kit/result.hpp), a value or one error text. Errors are values in
+// this project; no exception crosses a library boundary.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <variant>
+#include "vantorell/kit/result.hpp"
 
 namespace lumerand {
 
-struct Error {
-  std::string text;
-};
-
-template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error.text)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const std::string& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, std::string> state_;
-};
+using vantorell::kit::Error;
+using vantorell::kit::Result;
 
 }  // namespace lumerand

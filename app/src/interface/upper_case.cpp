@@ -4,35 +4,13 @@
 
 #include <cstdint>
 
-#include "json/utf8.hpp"
+#include "vantorell/kit/utf8.hpp"
 
 namespace lumerand::interface {
 
 namespace {
 
-using json::append_utf8;
-
-// The well-formed UTF-8 sequence at text[at]: its code point and length, or
-// length 0 for a byte that does not start one.
-struct Decoded {
-  uint32_t code = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[at + k]); };
-  const uint8_t lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return {};
-  uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return {};
-    code = (code << 6) | (byte(k) & 0x3F);
-  }
-  constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-  return {code, length};
-}
+namespace utf8 = vantorell::kit::utf8;
 
 // Letters whose upper case is more than one character.
 struct Expansion {
@@ -71,8 +49,9 @@ std::string upper_case(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode(text, at);
-    if (d.length == 0) {
+    // A byte that is not part of a well-formed character is kept as it is.
+    const utf8::Decoded d = utf8::decode(text, at);
+    if (!d.ok()) {
       out += text[at++];
       continue;
     }
@@ -82,12 +61,12 @@ std::string upper_case(std::string_view text) {
       if (e.code == d.code) expansion = &e;
     }
     if (expansion == nullptr) {
-      append_utf8(out, upper_single(d.code));
+      utf8::append(out, upper_single(d.code));
       continue;
     }
     for (const uint32_t c : expansion->upper) {
       if (c == 0) break;
-      append_utf8(out, c);
+      utf8::append(out, c);
     }
   }
   return out;

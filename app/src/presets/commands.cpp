@@ -28,10 +28,10 @@ kit::Presets presets(const AppHandle& app) {
   return kit::Presets::in_documents(std::move(documents).value());
 }
 
-kit::Result<kit::Done> check_patch(std::string_view text) {
+kit::Result<void> check_patch(std::string_view text) {
   const Result<Patch> patch = Patch::from_json(text);
   if (!patch) return kit::Error{patch.error()};
-  return kit::Done{};
+  return {};
 }
 
 Result<std::string> presets_list(const AppHandle& app) {

@@ -19,9 +19,9 @@ class AppHandle;
 // Documents folder, or one holding the error text of naming that folder.
 vantorell::kit::Presets presets(const AppHandle& app);
 
-// Done when the text reads as a patch; otherwise the patch reader's message
+// Success when the text reads as a patch; otherwise the patch reader's message
 // with its line and column. The patch read is thrown away.
-vantorell::kit::Result<vantorell::kit::Done> check_patch(std::string_view text);
+vantorell::kit::Result<void> check_patch(std::string_view text);
 
 // ["name", ...] in the store's order.
 Result<std::string> presets_list(const AppHandle& app);

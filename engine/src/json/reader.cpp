@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "json/messages.hpp"
-#include "json/utf8.hpp"
+#include "vantorell/kit/utf8.hpp"
 
 namespace lumerand::json {
 
@@ -213,7 +213,7 @@ bool Reader::parse_escaped_string(size_t begin, std::string_view& out) {
           if (low < 0xdc00 || low > 0xdfff) return fail_consumed("lone leading surrogate in hex escape");
           code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
         }
-        append_utf8(buffer_, code);
+        vantorell::kit::utf8::append(buffer_, code);
         break;
       }
       default:
@@ -241,34 +241,17 @@ bool Reader::read_hex4(uint32_t& out) {
 
 // At a byte of 0x80 or above inside a string: takes one well-formed UTF-8
 // sequence (no overlong forms, no surrogates, nothing above U+10FFFF).
+// The error points at the offending byte, which counts as consumed.
 bool Reader::check_utf8() {
-  const auto lead = static_cast<unsigned char>(text_[pos_]);
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    ++pos_;
-    return fail_consumed("invalid unicode code point");
+  using vantorell::kit::utf8::Fault;
+  const vantorell::kit::utf8::Decoded d = vantorell::kit::utf8::decode(text_, pos_);
+  switch (d.fault) {
+    case Fault::None: pos_ += d.length; return true;
+    case Fault::Truncated: pos_ = text_.size(); return fail_eof("EOF while parsing a string");
+    case Fault::BadLead: pos_ += 1; break;
+    case Fault::BadContinuation: pos_ += d.length + 1; break;
   }
-  ++pos_;
-  for (int i = 1; i < length; ++i) {
-    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
-    const auto c = static_cast<unsigned char>(text_[pos_++]);
-    if (c < low || c > high) return fail_consumed("invalid unicode code point");
-    low = 0x80;
-    high = 0xbf;
-  }
-  return true;
+  return fail_consumed("invalid unicode code point");
 }
 
 // ---------------------------------------------------------------- numbers

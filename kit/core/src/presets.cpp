@@ -15,6 +15,7 @@
 #include <random>
 
 #include "text.hpp"
+#include "vantorell/kit/utf8.hpp"
 #include "vantorell/kit/read_file.hpp"
 
 namespace vantorell::kit {
@@ -32,7 +33,7 @@ std::string in_quotes(std::string_view name) { return "\u201C" + std::string(nam
 // NUL check matters because the system would end the path there ("x.qlorn\0"
 // would reach the preset x.qlorn, "\0" the folder itself).
 bool acceptable_name(std::string_view name) {
-  if (!text::valid_utf8(name) || name.find('\0') != std::string_view::npos) return false;
+  if (!utf8::valid(name) || name.find('\0') != std::string_view::npos) return false;
   const std::string_view trimmed = text::trim_white_space(name);
   return !trimmed.empty() && trimmed.front() != '.' && trimmed.find_first_of("/:\\") == std::string_view::npos;
 }
@@ -68,7 +69,7 @@ int create_temporary(const fs::path& folder, fs::path& temporary) {
 // Replaces `file` by a file holding `bytes`: written and flushed in a
 // temporary file of the same folder, then renamed over the old one, which
 // stays as it was on any failure. No temporary file is left behind.
-Result<Done> replace_file(const fs::path& file, std::string_view bytes) {
+Result<void> replace_file(const fs::path& file, std::string_view bytes) {
   fs::path temporary;
   const int fd = create_temporary(file.parent_path(), temporary);
   if (fd < 0) return Error{os_error(errno)};
@@ -86,7 +87,7 @@ Result<Done> replace_file(const fs::path& file, std::string_view bytes) {
     ::fsync(folder);
     ::close(folder);
   }
-  return Done{};
+  return {};
 }
 
 // The whole content of a preset file: a regular file of at most
@@ -121,7 +122,7 @@ bool exists_at(const fs::path& path, struct stat& info) { return ::lstat(path.c_
 }  // namespace
 
 std::string refused_name_text(std::string_view name) {
-  return in_quotes(text::repair_utf8(name)) + " can't be used as a preset name";
+  return in_quotes(utf8::repair(name)) + " can't be used as a preset name";
 }
 
 Presets::Presets(Result<fs::path> folder, std::string ext) : folder_(std::move(folder)), ext_(std::move(ext)) {}
@@ -165,7 +166,7 @@ Result<std::vector<std::string>> Presets::list() const {
     // The extension follows the last dot; a name whose only dot leads has none.
     const std::size_t dot = file.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || file.substr(dot + 1) != ext_) continue;
-    std::string name = text::repair_utf8(file.substr(0, dot));
+    std::string name = utf8::repair(file.substr(0, dot));
     std::string sort_key = text::lower_case(name);
     found.push_back({std::move(sort_key), std::move(name)});
   }
@@ -183,15 +184,15 @@ Result<std::string> Presets::read(std::string_view name) const {
   if (!file) return Error{file.error()};
   Result<std::string> bytes = read_file(file.value(), text::trim_white_space(name));
   if (!bytes) return bytes;
-  if (!text::valid_utf8(bytes.value())) {
+  if (!utf8::valid(bytes.value())) {
     return Error{"The preset " + in_quotes(text::trim_white_space(name)) + " isn't UTF-8 text"};
   }
   return bytes;
 }
 
-Result<Done> Presets::write(std::string_view name, std::string_view text, const Check& check) const {
+Result<void> Presets::write(std::string_view name, std::string_view text, const Check& check) const {
   // The text is judged first: a refused text answers before anything else.
-  if (Result<Done> checked = check(text); !checked) return checked;
+  if (Result<void> checked = check(text); !checked) return checked;
   // What could not be read back is not written.
   if (text.size() > kMaxPresetBytes) return Error{std::string("A preset can't be larger than ") + kMaxPresetSizeText};
   Result<fs::path> file = path(name);
@@ -199,15 +200,15 @@ Result<Done> Presets::write(std::string_view name, std::string_view text, const 
   return replace_file(file.value(), text);
 }
 
-Result<Done> Presets::remove(std::string_view name) const {
+Result<void> Presets::remove(std::string_view name) const {
   Result<fs::path> file = path(name);
   if (!file) return Error{file.error()};
   // unlink, not remove: a folder named like a preset is never taken away.
   if (::unlink(file.value().c_str()) != 0) return Error{os_error(errno)};
-  return Done{};
+  return {};
 }
 
-Result<Done> Presets::rename(std::string_view from, std::string_view to) const {
+Result<void> Presets::rename(std::string_view from, std::string_view to) const {
   Result<fs::path> old_file = path(from);
   if (!old_file) return Error{old_file.error()};
   Result<fs::path> new_file = path(to);
@@ -219,7 +220,7 @@ Result<Done> Presets::rename(std::string_view from, std::string_view to) const {
   const int failure = rename_no_replace(old_file.value(), new_file.value());
   if (failure == EEXIST) return Error{taken};
   if (failure != 0) return Error{os_error(failure)};
-  return Done{};
+  return {};
 }
 
 }  // namespace vantorell::kit

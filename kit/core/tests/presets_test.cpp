@@ -45,7 +45,7 @@ class TempDocuments {
   fs::path path_;
 };
 
-const Presets::Check kAccept = [](std::string_view) -> Result<Done> { return Done{}; };
+const Presets::Check kAccept = [](std::string_view) -> Result<void> { return {}; };
 
 std::string file_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -302,7 +302,7 @@ TEST_F(PresetStore, RenameThatChangesOnlyLetterCaseRenamesOnACaseSensitiveFolder
 // ---------------------------------------------------------------- write
 
 TEST_F(PresetStore, TheCheckAnswersBeforeTheNameAndBeforeTheFolderIsMade) {
-  const Presets::Check refuse = [](std::string_view text) -> Result<Done> {
+  const Presets::Check refuse = [](std::string_view text) -> Result<void> {
     return Error{"refused " + std::string(text)};
   };
   EXPECT_EQ(store.write(".bad", "text", refuse).error(), "refused text");
@@ -320,7 +320,7 @@ TEST_F(PresetStore, AWriteThatFailsPartWayKeepsTheOldFileAndLeavesNoTemporary) {
   rlimit small = old_limit;
   small.rlim_cur = 16;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Result<Done> written = store.write("Bass", std::string(4096, 'n'), kAccept);
+  const Result<void> written = store.write("Bass", std::string(4096, 'n'), kAccept);
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 
@@ -342,7 +342,7 @@ TEST_F(PresetStore, AWriteIntoAReadOnlyFolderKeepsTheOldFile) {
 
   std::string error;
   if (::geteuid() != 0) {
-    const Result<Done> written = store.write("Bass", "new", kAccept);
+    const Result<void> written = store.write("Bass", "new", kAccept);
     error = written.ok() ? "written" : written.error();
   } else {
     int pipe_ends[2];
@@ -352,7 +352,7 @@ TEST_F(PresetStore, AWriteIntoAReadOnlyFolderKeepsTheOldFile) {
     if (child == 0) {
       ::close(pipe_ends[0]);
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-      const Result<Done> written = store.write("Bass", "new", kAccept);
+      const Result<void> written = store.write("Bass", "new", kAccept);
       const std::string answer = written.ok() ? "written" : written.error();
       if (::write(pipe_ends[1], answer.data(), answer.size()) < 0) ::_exit(3);
       ::_exit(0);

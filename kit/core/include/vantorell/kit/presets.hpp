@@ -32,9 +32,9 @@ inline constexpr const char* kMaxPresetSizeText = "64 MB";
 
 class Presets {
  public:
-  // The check run on a text before it is written: Done, or the error text
+  // The check run on a text before it is written: success, or the error text
   // that refuses it.
-  using Check = std::function<Result<Done>(std::string_view text)>;
+  using Check = std::function<Result<void>(std::string_view text)>;
 
   // The store in `folder`, or one that answers every operation with the
   // error text of naming its folder.
@@ -66,13 +66,13 @@ class Presets {
   // larger than kMaxPresetBytes is refused next). The
   // text goes to a temporary file in the folder that then replaces the old
   // file at once, so a failed write leaves the old preset as it was.
-  Result<Done> write(std::string_view name, std::string_view text, const Check& check) const;
+  Result<void> write(std::string_view name, std::string_view text, const Check& check) const;
 
   // Deletes a preset's file (the store's `delete`; that word is taken in C++).
-  Result<Done> remove(std::string_view name) const;
+  Result<void> remove(std::string_view name) const;
 
   // Renames a preset; refused when anything exists under the new name.
-  Result<Done> rename(std::string_view from, std::string_view to) const;
+  Result<void> rename(std::string_view from, std::string_view to) const;
 
   const std::string& ext() const { return ext_; }
 

@@ -1,6 +1,7 @@
-// Result<T> of the kit library: a value or one error text. The kit is the
-// maker's own library and stands apart from the products that use it, so it
-// carries its own small result type; errors are values, never exceptions.
+// Result<T>: a value or one error text. Errors are values in the maker's
+// libraries and in the products built on them; no exception crosses a
+// library boundary. Result<void> is the result of an operation that
+// succeeds without giving anything.
 #pragma once
 
 #include <string>
@@ -12,9 +13,6 @@ namespace vantorell::kit {
 struct Error {
   std::string text;
 };
-
-// The value of an operation that succeeds without giving anything.
-struct Done {};
 
 template <class T>
 class [[nodiscard]] Result {
@@ -32,6 +30,22 @@ class [[nodiscard]] Result {
 
  private:
   std::variant<T, std::string> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;  // success
+  Result(Error error) : error_(std::move(error.text)), failed_(true) {}
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+  bool failed_ = false;
 };
 
 }  // namespace vantorell::kit
