@@ -130,6 +130,7 @@ Result<std::unique_ptr<ClientT>> client(std::unique_ptr<ClientT> prepared,
       prepared->midi->getPortCount();
       if (!prepared->log.failed) return prepared;
     } catch (...) {
+      // This back-end cannot serve; the next one of the list is tried.
     }
     prepared->midi.reset();
   }
@@ -238,6 +239,7 @@ Result<MidiOutLink> connect_rtmidi(std::string_view name, std::unique_ptr<MidiOu
   try {
     index = find_port(*c->midi, name);
   } catch (...) {
+    // A port list that cannot be read finds no port: answered as not connected below.
   }
   if (!index) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
 
@@ -292,6 +294,7 @@ Result<MidiInLink> listen_rtmidi(std::string_view name, std::unique_ptr<MidiInLi
   try {
     index = find_port(*c->midi, name);
   } catch (...) {
+    // A port list that cannot be read finds no port: answered as not connected below.
   }
   if (!index) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
 
