@@ -64,16 +64,16 @@ describe('panels and splitters', () => {
     await page.mouse.move(x, y);
     await page.mouse.down();
     await page.mouse.move(x + 600, y, { steps: 4 });
-    expect(await page.evaluate(() => window.__harness.model.layout.leftWidth)).toBe(420);
+    expect(await page.evaluate(() => window.__harness.layout.leftWidth)).toBe(420);
     await page.mouse.move(x - 600, y, { steps: 4 });
     await page.mouse.up();
     const panel = await page.locator('aside.left').boundingBox();
     expect(panel!.width).toBe(200);
     const after = await centreOf(page, '[aria-label="Presets width"]');
     await page.mouse.dblclick(after.x, after.y);
-    expect(await page.evaluate(() => window.__harness.model.layout.leftWidth)).toBe(250);
+    expect(await page.evaluate(() => window.__harness.layout.leftWidth)).toBe(250);
     // Every release saves, the double click's two included; the reset saves last.
-    expect((await calls(page)).filter((c) => c.startsWith('layout')).at(-1)).toContain('"leftWidth":250');
+    expect(await page.evaluate(() => localStorage.getItem('vantorell.lumerand.layout'))).toContain('"leftWidth":250');
     await page.close();
   });
 
@@ -84,7 +84,7 @@ describe('panels and splitters', () => {
     await page.mouse.down();
     await page.mouse.move(x, 0, { steps: 3 });
     await page.mouse.up();
-    expect(await page.evaluate(() => window.__harness.model.layout.share)).toBe(0.3);
+    expect(await page.evaluate(() => window.__harness.layout.share)).toBe(0.3);
     await page.close();
   });
 
@@ -252,7 +252,7 @@ describe('scope', () => {
     expect(measures).toBeGreaterThanOrEqual(10);
     const colourOfA = () => page.locator('.legend .mark').first().evaluate((el) => getComputedStyle(el).backgroundColor);
     expect(await colourOfA()).toBe('rgb(94, 240, 192)');
-    await page.evaluate(() => window.__harness.model.theme.set('paper'));
+    await page.evaluate(() => window.__harness.theme.set('paper'));
     await expect.poll(colourOfA).toBe('rgb(45, 91, 215)');
     expect((page as Page & { errors: string[] }).errors).toEqual([]);
     await page.close();

@@ -1,17 +1,24 @@
-// The frame harness's entry: the page's styles, the demo model and the frame.
+// The frame harness's entry: the page's styles, the demo model, the page's
+// layout and scheme stores, and the frame.
 // The address's query chooses the scheme (theme=), a desktop host (desktop),
 // unsaved changes (dirty), a loaded preset (preset=), the undo history
 // (history), frozen live values (still), the benchmark's scopes (bench) and
 // two amount sliders for the gesture tests (sliders).
+import './freshStorage';
 import { mount } from 'svelte';
 import '../../src/app.css';
 import Harness from './Harness.svelte';
 import { makeDemo } from './demoModel.svelte';
+import { layoutStore, themeStore } from '../../src/model/prefs.svelte';
 import { connectInterface, interfaceStore, type InterfaceConfig, type InterfaceInfo } from '../../src/model/interface.svelte';
 
 const params = new URLSearchParams(location.search);
 const demo = makeDemo(params);
 demo.advance(4000);
+layoutStore.make();
+themeStore.set(params.get('theme') ?? 'midnight');
+// A web address the frame opens (in a plain browser, a new tab) is recorded.
+window.open = (url) => (demo.calls.push(`open ${url}`), null);
 
 // An ES-8 with an ES-10 and an ES-5 for the CV interface dialog; settings
 // sent to the "program" come back as its answer.
@@ -42,6 +49,8 @@ const harness = {
     });
   },
   interfaceStore,
+  layout: layoutStore,
+  theme: themeStore,
 };
 connectInterface({
   desktop: true,

@@ -3,6 +3,8 @@
 // after it gains focus, and any press turns an active guard off right after
 // that press has been handled.
 
+import { followFocus, isDesktop } from '../../model/host';
+
 const SETTLE_MS = 400;
 
 const guard = $state({ on: false });
@@ -46,6 +48,12 @@ export const browserFocus: FocusSource = {
     };
   },
 };
+
+// The page's focus source: the desktop window's in the shell, the browser
+// window's elsewhere.
+export const pageFocus: FocusSource = isDesktop
+  ? { initial: () => document.hasFocus(), follow: (handler) => followFocus(handler) }
+  : browserFocus;
 
 // Starts the guard; returns the function that stops it.
 export function startFocusGuard(source: FocusSource = browserFocus): () => void {
