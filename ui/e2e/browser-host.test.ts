@@ -70,13 +70,15 @@ describe('the browser host', () => {
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as any).__midiSent.length)).toBe(0);
     await page.locator(OUTPUTS).selectOption('Recorder');
-    await expect
-      .poll(() => page.evaluate(() => (window as any).__midiSent.length), { timeout: 5000 })
-      .toBeGreaterThan(20);
+    // Until CC 16 (a 0.25 Hz sine) has sent four values: a fixed count of
+    // messages could all fall near the sine's crest, where its value barely
+    // moves, depending on how long the page took to get there.
+    const cc16Values = () =>
+      page.evaluate(() => new Set(((window as any).__midiSent as number[][]).filter((m) => m[1] === 16).map((m) => m[2])).size);
+    await expect.poll(cc16Values, { timeout: 10_000 }).toBeGreaterThan(3);
     const sent: number[][] = await page.evaluate(() => (window as any).__midiSent);
     // The Starter patch: two sources on CC 16 and 17 of channel 1.
     expect(sent.every((m) => m.length === 3 && m[0] === 0xb0 && (m[1] === 16 || m[1] === 17))).toBe(true);
-    expect(new Set(sent.filter((m) => m[1] === 16).map((m) => m[2])).size).toBeGreaterThan(3);
     await page.close();
   });
 

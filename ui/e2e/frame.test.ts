@@ -97,8 +97,8 @@ describe('panels and splitters', () => {
     await page.getByTitle('Show 1 · sine').click();
     await page.getByRole('button', { name: 'Hide editor' }).click();
     expect(await page.getByTitle('Show 1 · sine').count()).toBe(0);
-    await page.waitForTimeout(300);
-    expect(await page.getByTitle('Show 1 · sine').count()).toBe(1);
+    // The rail comes once the slide has settled, however late its timer runs.
+    await expect.poll(() => page.getByTitle('Show 1 · sine').count(), { timeout: 5000 }).toBe(1);
     expect((await page.locator('aside.right').boundingBox())!.width).toBe(34);
     await page.close();
   });
