@@ -79,9 +79,12 @@ struct Session {
 
 namespace {
 
+// Never destroyed: libjack's process thread may still be running a cycle
+// of the open client while the program exits, and the session it points at
+// must outlive every static destructor.
 std::shared_ptr<Session>& current_session() {
-  static std::shared_ptr<Session> session;
-  return session;
+  static auto* session = new std::shared_ptr<Session>();
+  return *session;
 }
 
 uint64_t next_owner_id() {
