@@ -2,7 +2,7 @@
 // patch (engine/wasm/reference/patches/busy.json), as a ratio from one run:
 // the cost of one step(4) with the taps and outputs read, in Chromium, divided
 // by the same work of the native engine (lumerand_wasm_bench, a release
-// build). Target: at most 2.
+// build). Target: at most 1.5.
 //
 //   cmake --preset release && cmake --build --preset release --target lumerand_wasm_bench
 //   scripts/build-wasm
@@ -63,4 +63,4 @@ const budget = 4e6; // four steps are due every 4 ms
 console.log(`busy patch, one step(4) with taps and outputs read:`);
 console.log(`  WebAssembly in Chromium  ${(wasm / 1000).toFixed(2)} us  (${((100 * wasm) / budget).toFixed(2)} % of its 4 ms)`);
 console.log(`  native engine            ${(native / 1000).toFixed(2)} us  (${((100 * native) / budget).toFixed(2)} % of its 4 ms)`);
-console.log(`  ratio                    ${(wasm / native).toFixed(2)} x native (target <= 2)`);
+console.log(`  ratio                    ${(wasm / native).toFixed(2)} x native (target <= 1.5)`);

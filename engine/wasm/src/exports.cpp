@@ -1,7 +1,10 @@
 // The C interface of the browser build: the engine behind a handle, driven by
 // the page's loader (ui/src/engine/lumerand.ts). Texts come in as UTF-8 bytes
-// with their length; results stay in the handle's own storage and the loader
-// copies them out before it returns.
+// with their length. Results stay in the handle's own storage at addresses
+// fixed for the handle's life (the MIDI bytes' storage is reserved for the
+// largest call up front and never moves; the taps and outputs are the
+// engine's own arrays), so the loader asks for the addresses once and reads
+// each step's results through views on the module's memory: one call per step.
 //
 // The event list has room for every event that the largest call can make
 // (three per output and step), so no call ever defers a message for lack of

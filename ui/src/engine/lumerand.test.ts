@@ -165,17 +165,27 @@ describe('patches', () => {
 });
 
 describe('results and lifetime', () => {
-  it('hands out copies that later calls do not change', () => {
+  it('answers views that the next step overwrites, also after the module memory grew', async () => {
     const target = engine(BUSY());
-    target.step(10, 0);
+    const twin = engine(BUSY());
+    const both = (ms: number) => [target, twin].map((e) => Array.from(e.step(ms, 0)));
+    both(10);
     const taps = target.source_values();
-    const outputs = target.output_values();
-    const before = [Array.from(taps), Array.from(outputs)];
-    taps.fill(9);
-    target.step(50, 0);
-    expect(Array.from(target.source_values())).not.toEqual(before[0]);
-    expect(Array.from(outputs)).toEqual(before[1]);
-    expect(target.source_values()).not.toContain(9);
+    const before = Array.from(taps);
+    both(50);
+    expect(Array.from(taps)).not.toEqual(before);
+    expect(Array.from(taps)).toEqual(Array.from(twin.source_values()));
+
+    // Growing the memory detaches every view made on it before.
+    const module = await init();
+    const buffer = module.HEAPU8.buffer;
+    module._free(module._malloc(64 << 20));
+    expect(module.HEAPU8.buffer).not.toBe(buffer);
+    const [bytes, twinBytes] = both(100);
+    expect(bytes.length).toBeGreaterThan(0);
+    expect(bytes).toEqual(twinBytes);
+    expect(Array.from(target.source_values())).toEqual(Array.from(twin.source_values()));
+    expect(Array.from(target.output_values())).toEqual(Array.from(twin.output_values()));
   });
 
   it('reset starts the sources and the beat over', () => {

@@ -1,7 +1,11 @@
 // The loader of the browser build of the engine: starts the WebAssembly module
 // once and offers the engine as the class WasmEngine. Texts go into the
-// module as UTF-8; every result is copied out of the module's memory, so no
-// caller ever holds a view that the next call (or a memory growth) changes.
+// module as UTF-8. A step is one call into the module: the MIDI bytes, taps
+// and outputs stay where the engine wrote them, and the engine hands out
+// views on them, made once and made again only after the module's memory
+// grew (which detaches every older view). A view holds the values of the
+// last step until the next call on the same engine; a caller that keeps
+// values longer copies them.
 import createLumerandModule, { type LumerandModule } from './generated/lumerand_bg.mjs';
 
 // What start-up may be given instead of fetching the module itself: its bytes
@@ -63,9 +67,30 @@ function withText<T>(module: LumerandModule, text: string, call: (pointer: numbe
   }
 }
 
-function copyFloats(module: LumerandModule, pointer: number, count: number): Float32Array {
-  const start = pointer >>> 2;
-  return module.HEAPF32.slice(start, start + count);
+// Views on one engine's results in the module's memory, valid while the
+// memory does not grow. The engine keeps its results at fixed addresses for
+// its whole life (engine/wasm/src/exports.cpp), so only the memory can move.
+interface ResultViews {
+  buffer: ArrayBufferLike;
+  bytes: Uint8Array;
+  taps: Float32Array;
+  outputs: Float32Array;
+}
+
+interface ResultAddresses {
+  bytes: number;
+  taps: number;
+  outputs: number;
+}
+
+function viewsOn(module: LumerandModule, at: ResultAddresses): ResultViews {
+  const buffer = module.HEAPU8.buffer;
+  return {
+    buffer,
+    bytes: new Uint8Array(buffer, at.bytes),
+    taps: new Float32Array(buffer, at.taps, TAP_COUNT),
+    outputs: new Float32Array(buffer, at.outputs, OUTPUT_COUNT),
+  };
 }
 
 // Releases the engine of an instance that was garbage-collected without free().
@@ -76,6 +101,8 @@ const leftovers = new FinalizationRegistry<number>((handle) => {
 export class WasmEngine {
   #module: LumerandModule;
   #handle: number;
+  #at: ResultAddresses;
+  #views: ResultViews;
 
   // An engine running the patch; a text that does not read as a patch gives
   // the default patch.
@@ -83,6 +110,12 @@ export class WasmEngine {
     this.#module = started();
     this.#handle = withText(this.#module, patchJson, (p, n) => this.#module._lm_engine_new(p, n));
     leftovers.register(this, this.#handle, this);
+    this.#at = {
+      bytes: this.#module._lm_engine_bytes(this.#handle),
+      taps: this.#module._lm_engine_taps(this.#handle),
+      outputs: this.#module._lm_engine_outputs(this.#handle),
+    };
+    this.#views = viewsOn(this.#module, this.#at);
   }
 
   // Installs the patch and answers true; false when the text does not read
@@ -94,23 +127,23 @@ export class WasmEngine {
 
   // Runs `ms` one-millisecond steps, at most 256 (`ms` is taken as an
   // unsigned 32-bit integer). A finite host tempo above 0 is the external
-  // tempo; 0, negative, NaN or infinite leaves the patch tempo. Returns the
-  // MIDI messages of those steps, three bytes each.
+  // tempo; 0, negative, NaN or infinite leaves the patch tempo. Returns a
+  // view on the MIDI messages of those steps, three bytes each.
   step(ms: number, hostTempo: number): Uint8Array {
-    const handle = this.#live();
-    const length = this.#module._lm_engine_step(handle, ms >>> 0, hostTempo);
-    const pointer = this.#module._lm_engine_bytes(handle);
-    return this.#module.HEAPU8.slice(pointer, pointer + length);
+    const length = this.#module._lm_engine_step(this.#live(), ms >>> 0, hostTempo);
+    return this.#current().bytes.subarray(0, length);
   }
 
-  // The 64 taps of the last step, tap t of source s at 4s + t.
+  // A view on the 64 taps of the last step, tap t of source s at 4s + t.
   source_values(): Float32Array {
-    return copyFloats(this.#module, this.#module._lm_engine_taps(this.#live()), TAP_COUNT);
+    this.#live();
+    return this.#current().taps;
   }
 
-  // The 64 output values (0 to 1) of the last step.
+  // A view on the 64 output values (0 to 1) of the last step.
   output_values(): Float32Array {
-    return copyFloats(this.#module, this.#module._lm_engine_outputs(this.#live()), OUTPUT_COUNT);
+    this.#live();
+    return this.#current().outputs;
   }
 
   beat(): number {
@@ -136,6 +169,12 @@ export class WasmEngine {
     const pointer = module._lm_default_patch();
     const end = module.HEAPU8.indexOf(0, pointer);
     return decoder.decode(module.HEAPU8.slice(pointer, end));
+  }
+
+  // The views, made again when the memory grew since they were made.
+  #current(): ResultViews {
+    if (this.#views.buffer !== this.#module.HEAPU8.buffer) this.#views = viewsOn(this.#module, this.#at);
+    return this.#views;
   }
 
   #live(): number {

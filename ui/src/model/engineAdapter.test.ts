@@ -80,19 +80,27 @@ describe('desktopAdapter', () => {
 });
 
 // An engine whose taps and outputs hold the step count, and which sends one
-// control change and one channel pressure message per step.
+// control change and one channel pressure message per step. Like the
+// WebAssembly engine it answers the same arrays every time, overwritten by
+// each step.
 function fakeEngine() {
   const log = { steps: [] as number[], patches: [] as string[], resets: 0 };
   let total = 0;
+  const bytes = new Uint8Array(6);
+  const taps = new Float32Array(64);
+  const outputs = new Float32Array(64);
   const engine: BrowserEngine = {
     set_patch: (json) => (log.patches.push(json), true),
     step(ms) {
       log.steps.push(ms);
       total += ms;
-      return new Uint8Array([0xb0, 16, total & 0x7f, 0xd1, 5, 0]);
+      bytes.set([0xb0, 16, total & 0x7f, 0xd1, 5, 0]);
+      taps.fill(total);
+      outputs.fill(-total);
+      return bytes;
     },
-    source_values: () => new Float32Array(64).fill(total),
-    output_values: () => new Float32Array(64).fill(-total),
+    source_values: () => taps,
+    output_values: () => outputs,
     beat: () => total / 500,
     reset: () => void log.resets++,
   };
@@ -132,6 +140,7 @@ describe('browserAdapter', () => {
     expect(second.trace).toHaveLength(384);
     expect([second.trace![0], second.trace![128], second.trace![256]]).toEqual([8, 12, 16]);
     expect(second.sources![0]).toBe(16);
+    expect([first.sources![0], first.outputs![0]]).toEqual([6, -6]);
     expect(second.beat).toBe(16 / 500);
     expect(second).not.toHaveProperty('clock');
   });

@@ -64,7 +64,9 @@ export async function desktopAdapter(call: typeof callCommand = callCommand): Pr
   };
 }
 
-// What the browser adapter needs of the WebAssembly engine.
+// What the browser adapter needs of the WebAssembly engine. The arrays it
+// answers may be views that the engine's next call overwrites: the adapter
+// copies what it keeps.
 export interface BrowserEngine {
   set_patch(json: string): boolean;
   step(ms: number, hostTempo: number): Uint8Array;
@@ -156,8 +158,8 @@ export async function browserAdapter(patch: Patch, host: BrowserHost = pageHost(
         }
       }
       return {
-        sources: engine.source_values(),
-        outputs: engine.output_values(),
+        sources: engine.source_values().slice(),
+        outputs: engine.output_values().slice(),
         trace: trace.subarray(0, filled),
         beat: engine.beat(),
       };
