@@ -42,15 +42,30 @@ async function centreOf(page: Page, selector: string) {
 describe('keyboard shortcuts', () => {
   it('undo and redo with Control, never with Alt or in a text field', async () => {
     const page = await open('still');
-    for (const key of ['Control+z', 'Control+Shift+Z', 'Control+y', 'Control+Alt+z']) await page.keyboard.press(key);
-    await page.getByRole('spinbutton', { name: 'Tempo (BPM)' }).focus();
+    // One undo step: the tempo typed from 120 to 90.
+    const field = page.getByRole('spinbutton', { name: 'Tempo (BPM)' });
+    await field.fill('90');
+    await field.blur();
+    const state = () => page.evaluate(() => [window.__harness.patch.tempo, window.__harness.history.canUndo, window.__harness.history.canRedo]);
+    const steps: [string, (number | boolean)[]][] = [
+      ['Control+z', [120, false, true]],
+      ['Control+Shift+Z', [90, true, false]],
+      ['Control+z', [120, false, true]],
+      ['Control+y', [90, true, false]],
+      ['Control+Alt+z', [90, true, false]],
+    ];
+    for (const [key, after] of steps) {
+      await page.keyboard.press(key);
+      expect([key, await state()]).toEqual([key, after]);
+    }
+    await field.focus();
     await page.keyboard.press('Control+z');
-    expect((await calls(page)).filter((c) => c === 'undo' || c === 'redo')).toEqual(['undo', 'redo', 'redo']);
+    expect((await state()).slice(1)).toEqual([true, false]);
     await page.close();
   });
 
   it('shows the Linux key texts in the Undo and Redo titles', async () => {
-    const page = await open('still&history');
+    const page = await open('still');
     expect(await page.getByRole('button', { name: 'Undo' }).getAttribute('title')).toBe('Undo (Ctrl+Z)');
     expect(await page.getByRole('button', { name: 'Redo' }).getAttribute('title')).toBe('Redo (Ctrl+Y)');
     await page.close();

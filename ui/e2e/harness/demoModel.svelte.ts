@@ -1,9 +1,10 @@
-// A model for the frame harness: a patch and history of its own, and live
-// values made from sines so that the scopes move as they do on the page. Every
-// call the frame makes through it is recorded in `calls` for the tests. The
-// layout, preferences and usage signals are the page's own stores.
+// A model for the frame harness: live values made from sines so that the
+// scopes move as they do on the page, MIDI ports, presets and a desktop host of
+// its own. Every call the frame makes through it is recorded in `calls` for the
+// tests. The patch and its history, the layout, preferences and usage signals
+// are the page's own stores.
 import type { FrameModel } from '../../src/views/frame/frameModel';
-import type { OutputDest } from '../../src/model/interface.svelte';
+import { patchStore } from '../../src/model/patch.svelte';
 
 const HISTORY = 1000;
 
@@ -26,16 +27,6 @@ function tapValue(source: number, tap: number, t: number): number {
 export function makeDemo(params: URLSearchParams): Demo {
   const calls: string[] = [];
   const record = (call: string) => calls.push(call);
-  const outputs: OutputDest[] = Array.from({ length: 64 }, (_, i) => ({
-    channel: 0,
-    cc: 16 + i,
-    fine: false,
-    message: 'cc',
-    dest: { kind: 'midi' },
-    signal: { kind: 'routed' },
-  }));
-  const patch = $state({ tempo: 120, outputs, sources: Array.from({ length: 16 }, () => ({ unipolar: false })) });
-  const history = $state({ canUndo: params.has('history'), canRedo: params.has('history') });
   const presets = $state({ current: params.get('preset') });
   const live = $state({
     taps: Array.from({ length: 16 }, () => [0, 0, 0, 0]),
@@ -71,17 +62,12 @@ export function makeDemo(params: URLSearchParams): Demo {
       }
     }
     for (let s = 0; s < 16; s++) live.taps[s] = [0, 1, 2, 3].map((t) => tapValue(s, t, time));
-    live.beat = (time * patch.tempo) / 60;
+    live.beat = (time * patchStore.tempo) / 60;
     live.frame += 1;
   }
 
   const model: FrameModel = {
     desktop: params.has('desktop'),
-    patch,
-    history,
-    undo: () => record('undo'),
-    redo: () => record('redo'),
-    commit: () => record(`commit ${patch.tempo}`),
     newPatch: (kind) => record(`new ${kind}`),
     presets: {
       get current() {

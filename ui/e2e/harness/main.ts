@@ -1,8 +1,7 @@
 // The frame harness's entry: the page's styles, the demo model, the page's
-// layout and scheme stores, and the frame.
+// patch, layout and scheme stores, and the frame.
 // The address's query chooses the scheme (theme=), a desktop host (desktop),
-// unsaved changes (dirty), a loaded preset (preset=), the undo history
-// (history), frozen live values (still), the benchmark's scopes (bench) and
+// unsaved changes (dirty), a loaded preset (preset=), frozen live values (still), the benchmark's scopes (bench) and
 // two amount sliders for the gesture tests (sliders).
 import './freshStorage';
 import { mount } from 'svelte';
@@ -10,6 +9,7 @@ import '../../src/app.css';
 import Harness from './Harness.svelte';
 import { makeDemo } from './demoModel.svelte';
 import { layoutStore, themeStore } from '../../src/model/prefs.svelte';
+import { patchStore, undoState } from '../../src/model/patch.svelte';
 import { connectInterface, interfaceStore, type InterfaceConfig, type InterfaceInfo } from '../../src/model/interface.svelte';
 
 const params = new URLSearchParams(location.search);
@@ -51,6 +51,8 @@ const harness = {
   interfaceStore,
   layout: layoutStore,
   theme: themeStore,
+  patch: patchStore,
+  history: undoState,
 };
 connectInterface({
   desktop: true,

@@ -1,10 +1,9 @@
 // What the frame still takes as a prop instead of importing the model's
-// modules: the patch and its history, the presets' state, the live values and
-// histories, the MIDI ports and the desktop host's calls. The root view fills
+// modules: a new patch, the presets' state, the live values and histories, the
+// MIDI ports and the desktop host's calls. The root view fills
 // it from the stores; the frame harness (e2e/harness) with a demo of its own.
-// The layout, preferences, usage signals, titles and web addresses the frame
-// imports like every other view.
-import type { OutputDest } from '../../model/interface.svelte';
+// The patch and its undo history, the layout, preferences, usage signals,
+// titles and web addresses the frame imports like every other view.
 import type { History } from '../scope/scopeDraw';
 import type { SavingPresets } from '../presets/confirmDiscard';
 
@@ -26,11 +25,6 @@ export interface FrameMidi {
 
 export interface FrameModel {
   desktop: boolean;
-  patch: { tempo: number; outputs: readonly OutputDest[]; sources: readonly { unipolar?: boolean }[] };
-  history: { canUndo: boolean; canRedo: boolean };
-  undo(): void;
-  redo(): void;
-  commit(): void;
   // Replaces the patch with a new Starter or Empty patch (one undo step) and
   // detaches the loaded preset.
   newPatch(kind: 'starter' | 'empty'): void;
