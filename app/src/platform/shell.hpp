@@ -53,6 +53,9 @@ struct ShellOptions {
   std::filesystem::path data_dir;
   // The window icon: 32 by 32 pixels of 8-bit RGBA, or empty for none.
   std::span<const uint8_t> window_icon;
+  // Runs on the window's thread once the window has closed, before the
+  // process ends: lets go of what a sound server holds for the program.
+  std::function<void()> before_exit;
 };
 
 class Shell {

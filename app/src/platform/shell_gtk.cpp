@@ -625,6 +625,7 @@ Error Shell::run() {
     }
   }
   gtk_main();
+  if (impl_->options.before_exit) impl_->options.before_exit();
   end_process(0);
 }
 

@@ -131,6 +131,9 @@ void run(int argc, char** argv, const StartAdjustments& adjust) {
   shell_options.automation = options.automation;
   if (Result<std::filesystem::path> data = app->app_data_dir()) shell_options.data_dir = data.value();
   shell_options.window_icon = default_window_icon();
+  // Closing the window ends the sounding notes and closes the JACK client,
+  // so the server frees the program's name at once for the next start.
+  shell_options.before_exit = [shared] { release_midi_before_restart(*shared); };
 
   Shell shell(context.config, std::move(pages), std::move(commands), std::move(setup), std::move(shell_options));
   const Error failure = shell.run();

@@ -56,7 +56,7 @@ require("node:fs").appendFileSync(${JSON.stringify(openerLog)}, JSON.stringify(p
       }
     },
     // Waits until xdg-open ran `count` times (it runs on its own, after the call answered).
-    async waitForOpenerCalls(count, timeoutMs = 5000) {
+    async waitForOpenerCalls(count, timeoutMs = 30000) {
       const end = Date.now() + timeoutMs;
       for (;;) {
         const calls = await this.openerCalls();

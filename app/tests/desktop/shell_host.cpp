@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
 
   lumerand::AppConfig config = host_config();
   static const auto icon = icon_pixels();
-  lumerand::ShellOptions options{automation, data_dir(config.identifier), icon};
+  lumerand::ShellOptions options{automation, data_dir(config.identifier), icon, {}};
 
   lumerand::ShellPages pages{[](std::string_view path) -> std::optional<std::string> {
                                auto found = page_files().find(path);

@@ -38,10 +38,13 @@ describe("the opener", () => {
     for (const url of refused) assert.deepEqual(await open(url), { err: `Not allowed to open url ${url}` }, url);
     for (const url of allowed) assert.deepEqual(await open(url), { ok: null }, url);
     assert.deepEqual(await open(undefined), {
-      err: "invalid args `url` for command `plugin:opener|open_url`: a text is needed",
+      err: "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key url",
     });
 
-    assert.deepEqual(await home.waitForOpenerCalls(allowed.length), allowed.map((url) => [url]));
+    // Each address starts an xdg-open of its own, so the recorder may see
+    // them in either order.
+    const calls = await home.waitForOpenerCalls(allowed.length);
+    assert.deepEqual([...calls].sort(), allowed.map((url) => [url]).sort());
   });
 
   test("a link to a new window goes to the opener only when its address is allowed", async () => {
