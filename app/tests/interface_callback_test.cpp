@@ -232,7 +232,11 @@ TEST(CallbacksRealTime, NeitherAllocatesNorWaitsFromStartUp) {
   }
 
   constexpr int kBuffers = 3000;  // 16 s of audio at 256 frames, 48 kHz
+  constexpr std::size_t kLeastPatches = 20;
   std::atomic<int> rendered{0};
+  // The callbacks run until the page below is done as well, however the
+  // machine shares its time between them.
+  std::atomic<bool> page_done{false};
   struct Audit {
     std::size_t allocations = 0, releases = 0, waits = 0;
   };
@@ -244,7 +248,7 @@ TEST(CallbacksRealTime, NeitherAllocatesNorWaitsFromStartUp) {
     std::vector<float> buffer(256 * 4);
     test::AllocationCounter counter;
     const std::size_t waits = waiting_lock_calls();
-    for (int b = 0; b < kBuffers; ++b) {
+    for (int b = 0; b < kBuffers || !page_done.load(); ++b) {
       render(*shared, renderer, generation, buffer);
       rendered.store(b + 1);
     }
@@ -259,21 +263,31 @@ TEST(CallbacksRealTime, NeitherAllocatesNorWaitsFromStartUp) {
     for (std::size_t k = 0; k < 256; k += 32) buffer[k * 2] = 0.5f;  // 8 pulses per buffer
     test::AllocationCounter counter;
     const std::size_t waits = waiting_lock_calls();
-    while (rendered.load() < kBuffers) edges.read(*shared, buffer);
+    while (rendered.load() < kBuffers || !page_done.load()) edges.read(*shared, buffer);
     input_audit = {counter.count(), counter.releases(), waiting_lock_calls() - waits};
   });
 
+  // Waits until the output callback has rendered twice more, so that it has
+  // taken the patch just posted.
+  const auto let_the_output_take_it = [&] {
+    const int seen = rendered.load();
+    while (rendered.load() < seen + 2) std::this_thread::yield();
+  };
   // The page: a patch, a restart now and then, and a poll, every millisecond
-  // in the first half; then nothing, so the trace list fills and empties.
-  for (std::size_t i = 0; rendered.load() < kBuffers / 2; ++i) {
+  // in the first half (and for at least kLeastPatches patches); then
+  // nothing, so the trace list fills and empties.
+  for (std::size_t i = 0; i < kLeastPatches || rendered.load() < kBuffers / 2; ++i) {
     ASSERT_TRUE(set_patch(*shared, patches[i % patches.size()]));
     if (i % 7 == 0) {
       ASSERT_TRUE(restart(*shared));
     }
     ASSERT_TRUE(live_values(*shared));
+    let_the_output_take_it();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(set_patch(*shared, patches[1]));
+  let_the_output_take_it();
+  page_done.store(true);
   output.join();
   input.join();
 
