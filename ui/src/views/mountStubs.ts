@@ -22,3 +22,13 @@ export function stubLayout(): void {
   }));
   HTMLCanvasElement.prototype.getContext = (() => null) as never;
 }
+
+// Two schemes whose heat colours differ, as the page's themes do, so that a
+// test can switch the root's data-theme and see the tap colours follow.
+export function stubTwoSchemes(): void {
+  const style = document.createElement('style');
+  style.textContent = `
+    :root { --heat-pos: 10, 20, 30; --heat-neg: 40, 50, 60; }
+    :root[data-theme='light'] { --heat-pos: 200, 100, 0; --heat-neg: 0, 100, 200; }`;
+  document.head.append(style);
+}

@@ -5,15 +5,11 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { cleanup, render } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import ScopePanel from './ScopePanel.svelte';
-import { stubLayout } from '../mountStubs';
+import { stubLayout, stubTwoSchemes } from '../mountStubs';
 
 beforeAll(() => {
   stubLayout();
-  const style = document.createElement('style');
-  style.textContent = `
-    :root { --heat-pos: 10, 20, 30; --heat-neg: 40, 50, 60; }
-    :root[data-theme='light'] { --heat-pos: 200, 100, 0; --heat-neg: 0, 100, 200; }`;
-  document.head.append(style);
+  stubTwoSchemes();
 });
 
 afterEach(() => {

@@ -9,16 +9,11 @@ import { patchStore, replacePatch, starterPatch } from '../../../model/patch.sve
 import { liveStore } from '../../../model/live.svelte';
 import { interfaceStore, type InterfaceInfo } from '../../../model/interface.svelte';
 import type { Route } from '../../../model/types';
-import { stubLayout } from '../../mountStubs';
+import { stubLayout, stubTwoSchemes } from '../../mountStubs';
 
-// Two schemes whose heat colours differ, as the page's themes do.
 beforeAll(() => {
   stubLayout();
-  const style = document.createElement('style');
-  style.textContent = `
-    :root { --heat-pos: 10, 20, 30; --heat-neg: 40, 50, 60; }
-    :root[data-theme='light'] { --heat-pos: 200, 100, 0; --heat-neg: 0, 100, 200; }`;
-  document.head.append(style);
+  stubTwoSchemes();
 });
 
 afterEach(() => {
