@@ -2,6 +2,7 @@
 // histories the scopes draw, the MIDI port lists and choices, and the start
 // of the engine with its polling once per display frame.
 import { engineAdapter as makeHostAdapter, type EngineAdapter, type LiveReadout } from './engineAdapter';
+import { liveSeen, nextFrame, whenLiveSeenAgain } from './frameLoop';
 import { patchText } from './patch.svelte';
 import type { Patch } from './types';
 
@@ -79,26 +80,33 @@ export function applyReadout(readout: LiveReadout): void {
   liveStore.frame += 1;
 }
 
-// The polling loop: one poll per display frame, the next asked for only once
-// the previous answer is in. While the page is hidden (the window minimised
-// or hidden) no poll is made, even where the browser engine keeps running
-// animation frames; the loop waits and polls at once when the page shows again.
+// The polling loop: one poll per display frame, run from the page's one
+// animation loop, the next asked for only once the previous answer is in.
+// No poll is made while the page is hidden (the window minimised or hidden),
+// even where the browser engine keeps running animation frames, nor while
+// nothing that shows live values can be seen (a dialog covers them all); the
+// loop waits and polls at once when they show again.
 const polling = { running: false, waiting: false, failed: false };
 
 const pageHidden = () => typeof document !== 'undefined' && document.hidden;
+const unseen = () => pageHidden() || !liveSeen();
 
 function nextPoll() {
-  if (pageHidden()) {
+  if (unseen()) {
     polling.waiting = true;
     return;
   }
-  requestAnimationFrame(() => void pollOnce());
+  nextFrame(pollInFrame);
+}
+
+function pollInFrame() {
+  void pollOnce();
 }
 
 async function pollOnce(): Promise<void> {
   const adapter = engine.adapter;
   if (!adapter) return;
-  if (pageHidden()) {
+  if (unseen()) {
     polling.waiting = true;
     return;
   }
@@ -114,7 +122,7 @@ async function pollOnce(): Promise<void> {
 }
 
 function resumeWhenShown() {
-  if (pageHidden() || !polling.waiting || polling.failed) return;
+  if (unseen() || !polling.waiting || polling.failed) return;
   polling.waiting = false;
   void pollOnce();
 }
@@ -123,6 +131,7 @@ function startPolling() {
   if (polling.running) return;
   polling.running = true;
   if (typeof document !== 'undefined') document.addEventListener('visibilitychange', resumeWhenShown);
+  whenLiveSeenAgain(resumeWhenShown);
   nextPoll();
 }
 

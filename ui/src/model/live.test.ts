@@ -176,6 +176,25 @@ describe('startEngine', () => {
     }
   });
 
+  it('makes no poll while nothing that shows live values can be seen, and polls at once when something can', async () => {
+    const frameLoop = await import('./frameLoop');
+    let seen = true;
+    frameLoop.setLiveSeen(() => seen);
+    const log: string[] = [];
+    await live.startEngine(patch, async () => fakeAdapter(log));
+    await runFrame();
+    seen = false; // a dialog covers every live view
+    await runFrame();
+    expect(frames).toHaveLength(0);
+    frameLoop.liveSeenAgain(); // still covered: nothing
+    expect(log.filter((l) => l === 'poll')).toHaveLength(1);
+    seen = true;
+    frameLoop.liveSeenAgain();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(log.filter((l) => l === 'poll')).toHaveLength(2);
+    expect(frames).toHaveLength(1);
+  });
+
   it('keeps the previous port when a choice fails', async () => {
     const choose = async (name: string | null) => {
       if (name === 'Broken') throw 'could not open';

@@ -2,8 +2,10 @@
 // canvas draws only where it can be seen (on screen, not behind a modal).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as DrawLoop from './drawLoop';
+import type * as FrameLoop from '../../model/frameLoop';
 
 let loop: typeof DrawLoop;
+let frameLoop: typeof FrameLoop;
 let frames: (() => void)[];
 let observed: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | undefined;
 
@@ -22,6 +24,7 @@ beforeEach(async () => {
   );
   vi.resetModules();
   loop = await import('./drawLoop');
+  frameLoop = await import('../../model/frameLoop');
 });
 
 afterEach(() => vi.unstubAllGlobals());
@@ -116,5 +119,44 @@ describe('the drawing loop', () => {
     uncover();
     runFrames();
     expect(draw).not.toHaveBeenCalled();
+  });
+
+  it('runs the drawing pass and other frame work from one animation frame', () => {
+    const log: string[] = [];
+    const poll = () => log.push('poll');
+    frameLoop.nextFrame(poll);
+    loop.requestDraw(() => log.push('draw'));
+    frameLoop.nextFrame(poll);
+    expect(frames).toHaveLength(1);
+    runFrames();
+    expect(log).toEqual(['poll', 'draw']);
+    runFrames();
+    expect(log).toHaveLength(2);
+  });
+
+  it('sees live values unless a modal covers every watched canvas on screen', () => {
+    const again = vi.fn();
+    frameLoop.whenLiveSeenAgain(again);
+    const behind = document.createElement('canvas');
+    loop.watchOnScreen(behind);
+    expect(frameLoop.liveSeen()).toBe(true);
+    const dialog = document.createElement('div');
+    const uncover = loop.coverWith(dialog);
+    expect(frameLoop.liveSeen()).toBe(false);
+    // A scope inside the dialog (the full-window grid) shows live values,
+    // until it is scrolled away.
+    const inside = dialog.appendChild(document.createElement('canvas'));
+    const stop = loop.watchOnScreen(inside);
+    expect(frameLoop.liveSeen()).toBe(true);
+    observed!([{ target: inside, isIntersecting: false }]);
+    expect(frameLoop.liveSeen()).toBe(false);
+    observed!([{ target: inside, isIntersecting: true }]);
+    expect(frameLoop.liveSeen()).toBe(true);
+    stop();
+    expect(frameLoop.liveSeen()).toBe(false);
+    again.mockClear();
+    uncover();
+    expect(frameLoop.liveSeen()).toBe(true);
+    expect(again).toHaveBeenCalled();
   });
 });

@@ -1,4 +1,5 @@
-// The one drawing loop of all canvases: one pass per display frame for every
+// The one drawing loop of all canvases: one pass per display frame, run from
+// the page's animation loop (model/frameLoop) beside the live poll, for every
 // canvas that asked for one (requests between two frames coalesce), between
 // the performance marks "lumerand:draw-start" and "lumerand:draw-end"
 // (measured as "lumerand:draw"), so the cost of all canvases is seen at once.
@@ -7,17 +8,20 @@
 // off screen (scrolled away, in a closed panel) or under an open modal's
 // backdrop waits, once, until the canvas shows again. So the blurred backdrop
 // of a modal stays still and is not blurred again every frame.
+//
+// It also tells the live poll whether live values can be seen: not while a
+// modal covers the window and none of the canvases inside it is on screen.
+import { liveSeenAgain, nextFrame, setLiveSeen } from '../../model/frameLoop';
 
 type Draw = () => void;
 
 const dirty = new Set<Draw>();
 // Requests of canvases that could not be seen, with their canvas.
 const waiting = new Map<Draw, Element>();
-let requested = false;
 let passes = 0;
 
 // Whether each watched canvas intersects the window (true until known).
-const onScreen = new WeakMap<Element, boolean>();
+const onScreen = new Map<Element, boolean>();
 let observer: IntersectionObserver | null = null;
 
 // The open modals, the latest last: only canvases inside the latest draw.
@@ -30,15 +34,20 @@ function seen(element: Element | undefined, evenCovered = false): boolean {
   return evenCovered || cover === undefined || cover.contains(element);
 }
 
+// Live values can be seen while no modal is open, or while a watched canvas
+// inside the latest one is on screen (the full-window grid's scopes).
+setLiveSeen(() => {
+  const cover = covers[covers.length - 1];
+  if (cover === undefined) return true;
+  for (const [element, shown] of onScreen) if (shown && cover.contains(element)) return true;
+  return false;
+});
+
 function schedule() {
-  if (requested) return;
-  requested = true;
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(flush);
-  else setTimeout(flush, 0);
+  nextFrame(flush);
 }
 
 function flush() {
-  requested = false;
   const draws = [...dirty];
   dirty.clear();
   performance.mark('lumerand:draw-start');
@@ -92,7 +101,9 @@ export function watchOnScreen(canvas: Element): () => void {
   observer ??= new IntersectionObserver((entries) => {
     for (const entry of entries) onScreen.set(entry.target, entry.isIntersecting);
     release();
+    liveSeenAgain();
   });
+  onScreen.set(canvas, true);
   observer.observe(canvas);
   return () => {
     observer?.unobserve(canvas);
@@ -108,5 +119,6 @@ export function coverWith(element: Element): () => void {
     const at = covers.lastIndexOf(element);
     if (at >= 0) covers.splice(at, 1);
     release();
+    liveSeenAgain();
   };
 }
