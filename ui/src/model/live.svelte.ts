@@ -85,11 +85,14 @@ export function applyReadout(readout: LiveReadout): void {
 // No poll is made while the page is hidden (the window minimised or hidden),
 // even where the browser engine keeps running animation frames, nor while
 // nothing that shows live values can be seen (a dialog covers them all); the
-// loop waits and polls at once when they show again.
+// loop waits and polls at once when they show again. In a plain browser the
+// poll is what steps the engine and sends its MIDI, so there a dialog does
+// not stop it: only a hidden page does.
 const polling = { running: false, waiting: false, failed: false };
 
 const pageHidden = () => typeof document !== 'undefined' && document.hidden;
-const unseen = () => pageHidden() || !liveSeen();
+const pollSteps = () => engine.adapter?.host === 'browser';
+const unseen = () => pageHidden() || (!liveSeen() && !pollSteps());
 
 function nextPoll() {
   if (unseen()) {

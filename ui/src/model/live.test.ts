@@ -195,6 +195,17 @@ describe('startEngine', () => {
     expect(frames).toHaveLength(1);
   });
 
+  it('keeps polling under a covering dialog in a plain browser, where the poll steps the engine', async () => {
+    const frameLoop = await import('./frameLoop');
+    frameLoop.setLiveSeen(() => false); // a dialog covers every live view
+    const log: string[] = [];
+    await live.startEngine(patch, async () => fakeAdapter(log, { host: 'browser' }));
+    await runFrame();
+    await runFrame();
+    expect(log.filter((l) => l === 'poll')).toHaveLength(2);
+    expect(frames).toHaveLength(1);
+  });
+
   it('keeps the previous port when a choice fails', async () => {
     const choose = async (name: string | null) => {
       if (name === 'Broken') throw 'could not open';
