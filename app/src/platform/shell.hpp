@@ -39,8 +39,9 @@ struct ShellPages {
 // false when it is not, and the shell answers "Command {} not found".
 using CommandHandler = std::function<bool(Call)>;
 
-// Called once on the main thread after the window `main` exists and before
-// the page loads. An error stops the program with "Failed to setup app: "
+// Called once on the main thread after the window `main` exists, while the
+// page loads in WebKit's processes and before any call of the page is
+// answered. An error stops the program with "Failed to setup app: "
 // and its text on standard error, exit status 101.
 using SetupHook = std::function<Result<std::monostate>()>;
 
@@ -65,10 +66,10 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Opens the window, calls the setup hook, loads the page and runs the event
-  // loop. It does not return once the loop runs: closing the window ends the
-  // process with status 0. It returns only the error of a shell that cannot
-  // start at all (no display to open).
+  // Starts loading the page, opens the window, calls the setup hook and runs
+  // the event loop. It does not return once the loop runs: closing the window
+  // ends the process with status 0. It returns only the error of a shell that
+  // cannot start at all (no display to open).
   Error run();
 
   // Runs `fn` on the main thread, later; callable from any thread.

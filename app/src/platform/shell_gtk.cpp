@@ -208,9 +208,14 @@ void tell_page_of_focus(GObject* window, GParamSpec*, gpointer self) {
 
 // --- building -------------------------------------------------------------
 
+// The web view is asked for the page before the window is built: loading it
+// starts WebKit's web process, whose own start-up is the longest step of the
+// program's, and that runs while the window is built and the setup hook works.
 void Shell::Impl::build() {
   build_context();
   build_view();
+  std::string start = std::string(kScheme) + "://" + kHost + "/" + config.window.url;
+  webkit_web_view_load_uri(view, start.c_str());
   build_window();
 }
 
@@ -612,11 +617,9 @@ Shell::~Shell() = default;
 
 Error Shell::run() {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
-  impl_->build();
   // The page starts loading (in WebKit's own processes) before the setup hook
   // runs; its calls wait in the event loop until the hook is done.
-  std::string start = std::string(kScheme) + "://" + kHost + "/" + impl_->config.window.url;
-  webkit_web_view_load_uri(impl_->view, start.c_str());
+  impl_->build();
   if (impl_->setup) {
     Result<std::monostate> ready = impl_->setup();
     if (!ready) {
