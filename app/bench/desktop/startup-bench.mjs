@@ -1,9 +1,19 @@
 // Start-up, bridge and window-cost benchmarks of the program in its window,
 // under Xvfb (source scripts/desktop-services and scripts/jack-server first).
 // It measures, and asserts nothing:
-//   - start-up: from the process's start to the first live_values answer in
-//     the page (under WebKitWebDriver, whose connection to the window is
-//     included), and when the page's navigation began;
+//   - start-up, from the process's start (the launcher notes the wall clock
+//     just before it becomes the program): when the page's navigation began
+//     (its performance.timeOrigin), when the bridge first answered a call
+//     (a live_values sent by the benchmark itself as soon as the page has its
+//     bridge) and when the page's own first live_values poll was answered,
+//     which is the start-up a user waits for. The page's calls are seen
+//     through a wrapper around the message handler's postMessage that the
+//     benchmark puts in as soon as it reaches the page; a start where it came
+//     after the page's first command is counted apart. Twice 7 starts: each
+//     in a new home (a user's very first start: no shader or web caches yet)
+//     and all in one home (every later start). The program runs under
+//     WebKitWebDriver (--automation), whose session adds its own work to
+//     every start;
 //   - the live_values round trip from the page through the bridge, p95 over
 //     500 calls (WebKit's performance.now() counts whole milliseconds);
 //   - what the window costs as a user pays for it: the CPU of the whole
@@ -14,7 +24,7 @@
 //     costs in this WebKit), both with compositing and without
 //     (WEBKIT_DISABLE_COMPOSITING_MODE=1). Software rendering under Xvfb makes
 //     every absolute figure large; the ratio is the figure to follow.
-// Usage: node app/bench/desktop/startup-bench.mjs [--brief]
+// Usage: node app/bench/desktop/startup-bench.mjs [--brief] [--startup-only]
 // The program is LUMERAND_PROGRAM, by default the release build; MiniBrowser
 // is LUMERAND_MINIBROWSER, by default Debian's.
 import { spawn } from "node:child_process";
@@ -31,6 +41,7 @@ import { startProgram } from "../../tests/desktop/webdriver.mjs";
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const binary = process.env.LUMERAND_PROGRAM ?? join(root, "build/release/app/vantorell_lumerand");
 const brief = process.argv.includes("--brief");
+const startupOnly = process.argv.includes("--startup-only");
 const starts = brief ? 1 : 7;
 const calls = brief ? 50 : 500;
 const loadSeconds = brief ? 1 : 10;
@@ -83,58 +94,119 @@ function percentile(sorted, p) {
 
 const fmt = (ms) => `${ms.toFixed(3)} ms`;
 
-async function startOnce(env = {}) {
-  const home = await makeTempHome();
+// The probe the benchmark runs in the page until the page's first poll is
+// answered: null while the page has no bridge yet; then it wraps the message
+// handler's postMessage (once) to note when the page's first live_values poll
+// is answered, asks for live values itself (once) and answers with the
+// wall-clock times it has and whether it came before the page mounted.
+const probe = `const done = arguments[arguments.length - 1];
+  const shell = window.__LUMERAND_SHELL__;
+  if (!shell || location.protocol !== "lumerand:") { done(null); return; }
+  const channel = window.webkit.messageHandlers.lumerand;
+  let seen = window.__startupBench;
+  if (!seen) {
+    // In time when the page has not mounted yet: it sends its first
+    // commands while it mounts, in one task.
+    seen = window.__startupBench = { poll: null, ownAnswer: null, inTime: !document.getElementById("app")?.childElementCount };
+    const handler = Object.getPrototypeOf(channel);
+    const post = handler.postMessage;
+    handler.postMessage = function (message) {
+      const sent = post.apply(this, arguments);
+      if (message && message.cmd === "live_values" && !message.bench && seen.poll === null) {
+        seen.poll = "sent";
+        sent.then(() => (seen.poll = Date.now()), () => (seen.poll = "failed"));
+      }
+      return sent;
+    };
+  }
+  const answered = () => done([performance.timeOrigin, seen.ownAnswer, typeof seen.poll === "number" ? seen.poll : null, seen.inTime]);
+  if (seen.ownAnswer !== null) { answered(); return; }
+  // The benchmark's own call, marked so that the wrapper leaves it out.
+  channel.postMessage({ cmd: "live_values", args: "{}", bench: true })
+    .then(() => { seen.ownAnswer = Date.now(); answered(); }, () => done(null));`;
+
+// One start in `home` (a new one when none is given), timed from the
+// launcher's note of the process's start.
+async function startOnce(env = {}, home = null) {
+  const own = home === null;
+  home ??= await makeTempHome();
   const launcher = await home.launcher(binary, { ...jackEnv(), ...env });
-  const session = await startProgram({ binary: launcher.path, waitForPage: false });
-  // As soon as the page has its bridge, ask it for live values; the page
-  // notes the wall-clock time at which the answer came.
-  const probe = `const done = arguments[arguments.length - 1];
-    const shell = window.__LUMERAND_SHELL__;
-    if (!shell || location.protocol !== "lumerand:") { done(null); return; }
-    shell.invoke("live_values").then(() => done([performance.timeOrigin, Date.now()]), () => done(null));`;
-  let answeredAt = null;
+  // The session's scripts run while the page loads, so that the probe gets
+  // in before the page mounts.
+  const session = await startProgram({ binary: launcher.path, waitForPage: false, pageLoadStrategy: "none" });
+  let times = null;
+  let inTime = null;
   const end = Date.now() + 30000;
-  while (answeredAt === null) {
-    answeredAt = await session.executeAsync(probe).catch(() => null);
-    if (answeredAt === null) {
-      if (Date.now() > end) throw new Error("the page never answered live_values");
-      await sleep(2);
+  for (;;) {
+    const found = await session.executeAsync(probe).catch(() => null);
+    if (found !== null) {
+      inTime = found[3];
+      if (found[2] !== null) {
+        times = found;
+        break;
+      }
     }
+    if (Date.now() > end) throw new Error("the page never answered live_values");
+    await sleep(found === null ? 2 : 10);
   }
   const started = await launcher.startedAt();
-  const [navigation, answer] = answeredAt;
-  return { home, launcher, session, startup: answer - started, navigation: navigation - started };
+  const [navigation, bridge, poll] = times;
+  return {
+    home,
+    ownHome: own,
+    launcher,
+    session,
+    inTime,
+    startup: poll - started,
+    bridge: bridge - started,
+    navigation: navigation - started,
+  };
+}
+
+// Ends a start: the session (which ends the program), then its home when it
+// was its own.
+async function endStart(run) {
+  await run.session.delete().catch(() => {});
+  await sleep(300); // let the program and its helpers end before their home goes
+  if (run.ownHome) await run.home.remove();
+}
+
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+
+// `starts` starts, each in a new home or all in one; keeps the last one
+// running when `keepLast`.
+async function startSeries(label, sharedHome, keepLast) {
+  const home = sharedHome ? await makeTempHome() : null;
+  const runs = [];
+  let kept = null;
+  for (let i = 0; i < starts; i++) {
+    const run = await startOnce({}, home);
+    runs.push(run);
+    if (keepLast && i === starts - 1) kept = run;
+    else await endStart(run);
+  }
+  const late = runs.filter((run) => !run.inTime).length;
+  const list = (key) => runs.map((run) => Math.round(run[key]));
+  const startups = list("startup");
+  console.log(
+    `start-up, ${label}: the page's first live_values answered after a median ${median(startups)} ms ` +
+      `(best ${Math.min(...startups)}, worst ${Math.max(...startups)}, over ${starts} starts; target 1500 ms); ` +
+      `navigation began after a median ${median(list("navigation"))} ms (target 300 ms); ` +
+      `the bridge first answered after a median ${median(list("bridge"))} ms` +
+      (late ? `; in ${late} start(s) the benchmark reached the page only after it had mounted, so its first poll may have been missed` : ""),
+  );
+  return { kept, home };
 }
 
 async function main() {
   requireJack();
   console.log(`program: ${binary}`);
 
-  const startups = [];
-  const navigations = [];
-  let kept;
-  for (let i = 0; i < starts; i++) {
-    const run = await startOnce();
-    startups.push(run.startup);
-    navigations.push(run.navigation);
-    if (i === starts - 1) {
-      kept = run;
-    } else {
-      await run.session.delete();
-      await sleep(300); // let the program and its helpers end before their home goes
-      await run.home.remove();
-    }
-  }
-  const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
-  console.log(
-    `start-up to the first live_values answer: median ${median(startups)} ms, ` +
-      `best ${Math.min(...startups)} ms, worst ${Math.max(...startups)} ms over ${starts} starts (target 1500 ms); ` +
-      `the page's navigation began after a median ${Math.round(median(navigations))} ms`,
-  );
-
-  const { session, launcher, home } = kept;
+  await startSeries("each in a new home", false, false);
+  const { kept, home: sharedHome } = await startSeries("all in one home", true, true);
+  const { session } = kept;
   try {
+    if (startupOnly) return;
     const times = await session.executeAsync(
       `const done = arguments[arguments.length - 1];
        const shell = window.__LUMERAND_SHELL__;
@@ -157,9 +229,8 @@ async function main() {
     );
 
   } finally {
-    await session.delete().catch(() => {});
-    await sleep(300);
-    await home.remove();
+    await endStart(kept);
+    await sharedHome.remove();
   }
 
   for (const compositing of [true, false]) {

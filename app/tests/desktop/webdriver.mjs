@@ -160,17 +160,19 @@ export class Session {
 
 // Starts `binary` with `args` (after --automation) under the driver and,
 // unless `waitForPage` is false, waits until its window shows a page whose
-// document has loaded.
+// document has loaded. `pageLoadStrategy` "none" lets the session's commands
+// run in a page that is still loading (by default they wait for its load).
 export async function startProgram({
   binary,
   args = [],
   driverUrl = process.env.LUMERAND_WEBDRIVER_URL,
   waitForPage = true,
+  pageLoadStrategy = "normal",
 }) {
   if (!driverUrl) throw new Error("no WebDriver: source scripts/desktop-services or set LUMERAND_WEBDRIVER_URL");
   const value = await request(driverUrl, "POST", "/session", {
     capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
+      alwaysMatch: { pageLoadStrategy, "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
     },
   });
   const session = new Session(driverUrl, value.sessionId);
