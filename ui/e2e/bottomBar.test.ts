@@ -42,17 +42,18 @@ async function open(size: { width: number; height: number }, form: (typeof FORMS
   await page.setViewportSize(size);
   await page.goto(`${server.url}/index.html?still&desktop&theme=midnight`);
   await page.waitForSelector('.frame');
-  await page.evaluate((form) => {
+  await page.evaluate(async (form) => {
     const h = window.__harness;
-    if (form.device !== null) {
-      h.showInterface();
-      const info = h.interfaceStore.info!;
-      h.interfaceStore.info = { ...info, config: { ...info.config!, device: form.device, clock: form.clock ? info.config!.clock : null } };
-    }
-    h.live.clock = form.followed;
-    h.live.clockPlaying = form.followed !== null;
-    h.live.taps[0] = [-0.99, 1, -1, -0.5];
+    if (form.device !== null) await h.showInterface({ device: form.device, ...(form.clock ? {} : { clock: null }) });
+    h.program!.clock = form.followed;
+    h.program!.clockPlaying = form.followed !== null;
+    h.engine.held.set(0, [-0.99, 1, -1, -0.5]);
   }, form);
+  // Until the page's live values show what the program now reports.
+  await page.waitForFunction((followed) => {
+    const live = window.__harness.live;
+    return live.clock === followed && live.taps[0][1] === 1;
+  }, form.followed);
   await page.waitForTimeout(50);
   return page;
 }
@@ -109,7 +110,7 @@ describe('bottom bar and legend at every window size', () => {
 
   it('names the interface in full on the CV button when there is room', async () => {
     const page = await open({ width: 1280, height: 800 }, FORMS[2]);
-    await expect(page.getByRole('button', { name: /^CV/ }).innerText()).resolves.toBe('CV: system');
+    await expect(page.locator('footer.bottom').getByRole('button', { name: /^CV/ }).innerText()).resolves.toBe('CV: system');
     await page.close();
   });
 });

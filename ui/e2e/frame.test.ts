@@ -1,4 +1,5 @@
-// The window frame in Chromium (the frame harness, a model of its own):
+// The window frame in Chromium (the frame harness: the page's model over a
+// demo engine):
 // keyboard shortcuts, splitters and side panels under real pointers, the
 // amount slider's gestures, the modal's keys, and the scope drawn at the
 // device pixel ratio, following its size and the colour scheme.
@@ -187,18 +188,28 @@ describe('modals', () => {
     await page.close();
   });
 
-  it('runs menu items and Save at once when nothing would be lost', async () => {
+  it('saves over the loaded preset and starts a new patch at once when nothing would be lost', async () => {
     const page = await open('still&preset=Night%20drive');
+    const save = page.getByRole('button', { name: 'Save', exact: true });
+    expect(await save.getAttribute('title')).toBe('Save changes to “Night drive”');
+    const field = page.getByRole('spinbutton', { name: 'Tempo (BPM)' });
+    await field.fill('90');
+    await field.blur();
+    await save.click();
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('vantorell.lumerand.presets')!)['Night drive'].tempo);
+    await expect.poll(stored).toBe(90);
+    // Saved, so the new patch replaces nothing unsaved: no question, and the
+    // preset is no longer the loaded one.
     await page.getByRole('button', { name: 'New' }).click();
     await page.getByRole('menuitem', { name: /Starter patch/ }).click();
     expect(await page.getByRole('dialog').count()).toBe(0);
+    expect(await page.evaluate(() => [window.__harness.patch.tempo, window.__harness.presets.current])).toEqual([120, null]);
+    expect(await save.getAttribute('title')).toBe('Save as a preset');
     await page.getByRole('button', { name: 'Help and about' }).click();
     await page.getByRole('menuitem', { name: /About Vantorell Lumerand/ }).click();
     expect(await page.getByRole('menu').count()).toBe(0);
-    const save = page.getByRole('button', { name: 'Save', exact: true });
-    expect(await save.getAttribute('title')).toBe('Save changes to “Night drive”');
-    await save.click();
-    expect(await calls(page)).toEqual(['new starter', 'open https://vantorell.example/', 'save Night drive']);
+    expect(await calls(page)).toEqual(['open https://vantorell.example/']);
     await page.close();
   });
 
@@ -208,9 +219,11 @@ describe('modals', () => {
     await page.getByRole('menuitem', { name: /Empty patch/ }).click();
     const dialog = page.getByRole('dialog', { name: 'Start a new patch?' });
     expect(await dialog.textContent()).toContain('This discards your changes to “Night drive”. Save first if you want to keep it.');
+    expect(await page.evaluate(() => window.__harness.patch.sources[0].enabled)).toBe(true);
     await dialog.getByRole('button', { name: 'New patch' }).click();
-    expect(await calls(page)).toContain('new empty');
     expect(await page.getByRole('dialog').count()).toBe(0);
+    const after = () => page.evaluate(() => [window.__harness.patch.sources.some((s) => s.enabled), window.__harness.presets.current]);
+    expect(await after()).toEqual([false, null]);
     await page.close();
   });
 });

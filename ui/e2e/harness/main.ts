@@ -1,69 +1,79 @@
-// The frame harness's entry: the page's styles, the demo model, the page's
-// patch, layout and scheme stores, and the frame.
-// The address's query chooses the scheme (theme=), a desktop host (desktop),
-// unsaved changes (dirty), a loaded preset (preset=), frozen live values (still), the benchmark's scopes (bench) and
-// two amount sliders for the gesture tests (sliders).
+// The frame harness's entry: the page's styles and model, started as the page
+// starts them, over a demo engine, and the frame.
+// The address's query chooses the scheme (theme=), the desktop (desktop: the
+// page behind a demo shell and program, see demoShell.ts), a loaded preset
+// (preset=) and whether the patch differs from it (dirty), values that stand
+// still (still), the benchmark's scopes (bench) and two amount sliders for
+// the gesture tests (sliders).
 import './freshStorage';
+import { ES8_SETUP, demoProgram } from './demoShell';
 import { mount } from 'svelte';
 import '../../src/app.css';
 import Harness from './Harness.svelte';
-import { makeDemo } from './demoModel.svelte';
+import { DemoEngine, demoHost } from './demoEngine';
+import { browserAdapter } from '../../src/model/engineAdapter';
+import { refreshInterface, type InterfaceConfig } from '../../src/model/interface.svelte';
+import { chooseMidiOutput, followPatch, liveStore, startEngine } from '../../src/model/live.svelte';
+import { patchStore, patchText, plainPatch, undoState } from '../../src/model/patch.svelte';
+import { STORE_KEY, presetClient } from '../../src/model/presets.svelte';
 import { layoutStore, themeStore } from '../../src/model/prefs.svelte';
-import { patchStore, undoState } from '../../src/model/patch.svelte';
-import { connectInterface, interfaceStore, type InterfaceConfig, type InterfaceInfo } from '../../src/model/interface.svelte';
 
 const params = new URLSearchParams(location.search);
-const demo = makeDemo(params);
-demo.advance(4000);
 layoutStore.make();
 themeStore.set(params.get('theme') ?? 'midnight');
-// A web address the frame opens (in a plain browser, a new tab) is recorded.
-window.open = (url) => (demo.calls.push(`open ${url}`), null);
 
-// An ES-8 with an ES-10 and an ES-5 for the CV interface dialog; settings
-// sent to the "program" come back as its answer.
-function es8Info(config: InterfaceConfig): InterfaceInfo {
-  return {
-    config,
-    status: { running: config.device !== null, error: null, sampleRate: 48000, outputs: 16, inputs: 12 },
-    devices: [
-      { name: 'Expert Sleepers ES-8', outputs: 16, inputs: 12, profile: 'es8' },
-      { name: 'Built-in Audio Analog Stereo', outputs: 2, inputs: 2, profile: 'generic' },
-    ],
-    ports: [],
-    inputs: Array.from({ length: 12 }, (_, a) => ({ channel: a, label: a < 4 ? `ES-8 in ${a + 1}` : `ADAT in ${a - 3}` })),
-  };
+// What a user's action asked of the outside: the demo program's record on
+// the desktop; in a plain browser the web addresses opened (in a new tab).
+const calls = demoProgram?.calls ?? [];
+if (!demoProgram) window.open = (url) => (calls.push(`open ${url}`), null);
+
+// The loaded preset (its name is in local storage already, see
+// freshStorage.ts) is kept where the page reads presets: by the program, or
+// in local storage. It holds the patch as it is, or with "dirty" a patch of
+// another tempo.
+const preset = params.get('preset');
+if (preset !== null) {
+  const text = params.has('dirty') ? JSON.stringify({ ...plainPatch(), tempo: 90 }) : patchText();
+  if (demoProgram) demoProgram.presets.set(preset, text);
+  else localStorage.setItem(`${STORE_KEY}.presets`, JSON.stringify({ [preset]: JSON.parse(text) }));
 }
+void presetClient.refreshPresets();
+
+// The engine: the program's on the desktop, the page's browser adapter
+// otherwise, both stepping the demo engine; in a plain browser the virtual
+// port is chosen as a user would.
+const engine = new DemoEngine();
+const host = demoHost(engine, params.has('still'));
+async function start() {
+  if (demoProgram) {
+    demoProgram.engine = await browserAdapter(plainPatch(), host);
+    await startEngine(plainPatch());
+  } else {
+    await startEngine(plainPatch(), (patch) => browserAdapter(patch, host));
+    await chooseMidiOutput('Lumerand virtual port');
+  }
+}
+start().catch((error) => console.error('The demo engine did not start', error));
+followPatch();
 
 const harness = {
-  ...demo,
-  sent: [] as InterfaceConfig[],
-  showInterface() {
-    interfaceStore.info = es8Info({
-      device: 'Expert Sleepers ES-8',
-      input: null,
-      profile: 'es8',
-      es10: { outputs: 8, inputs: 4 },
-      es5: { left: 6, headers: ['gates', 'cv', 'none', 'none', 'none'], esxVolts: 5 },
-      clock: { channel: 0, ppqn: 24, reset: 1 },
-    });
+  calls,
+  engine,
+  program: demoProgram,
+  // Sets up the ES-8 (with changes) on the demo program and reads it as the
+  // page does.
+  showInterface(changes: Partial<InterfaceConfig> = {}): Promise<void> {
+    if (!demoProgram) throw new Error('The CV interface is on the desktop only');
+    demoProgram.setup = { ...ES8_SETUP, ...changes };
+    return refreshInterface();
   },
-  interfaceStore,
+  live: liveStore,
   layout: layoutStore,
   theme: themeStore,
   patch: patchStore,
   history: undoState,
+  presets: presetClient,
 };
-connectInterface({
-  desktop: true,
-  call: (async (command: string, args: { config: InterfaceConfig }) => {
-    if (command === 'interface_set') {
-      harness.sent.push(args.config);
-      return es8Info(args.config);
-    }
-    return interfaceStore.info;
-  }) as never,
-});
 
 declare global {
   interface Window {
@@ -72,14 +82,4 @@ declare global {
 }
 window.__harness = harness;
 
-if (!params.has('still')) {
-  let last = performance.now();
-  const tick = (now: number) => {
-    demo.advance(now - last);
-    last = now;
-    requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-}
-
-mount(Harness, { target: document.getElementById('app')!, props: { demo: harness, bench: params.has('bench'), sliders: params.has('sliders') } });
+mount(Harness, { target: document.getElementById('app')!, props: { bench: params.has('bench'), sliders: params.has('sliders') } });

@@ -68,17 +68,17 @@ for (const theme of ['midnight', 'daylight']) {
     await page.getByRole('menuitem', { name: /Empty patch/ }).click();
   });
   await shot(`interface-${theme}`, `theme=${theme}&desktop`, big, async (page) => {
-    await page.evaluate(() => window.__harness.showInterface?.());
-    await page.getByRole('button', { name: /^CV/ }).click();
+    await page.evaluate(() => window.__harness.showInterface());
+    await page.locator('footer.bottom').getByRole('button', { name: /^CV/ }).click();
   });
   await shot(`interface-min-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
-    await page.evaluate(() => window.__harness.showInterface?.());
-    await page.getByRole('button', { name: /^CV/ }).click();
+    await page.evaluate(() => window.__harness.showInterface());
+    await page.locator('footer.bottom').getByRole('button', { name: /^CV/ }).click();
   });
   await shot(`followed-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
     await page.evaluate(() => {
-      window.__harness.live.clock = 127.46;
-      window.__harness.live.clockPlaying = true;
+      window.__harness.program.clock = 127.46;
+      window.__harness.program.clockPlaying = true;
     });
   });
 }

@@ -2,7 +2,7 @@
 // changes: an action runs at once when nothing would be lost, otherwise it
 // becomes a confirmation for the root view to show.
 import { presetClient, type PresetClient } from '../../model/presets.svelte';
-import { commit, emptyPatch, replacePatch, starterPatch } from '../../model/patch.svelte';
+import { startNewPatch } from '../../model/patch.svelte';
 
 export interface Confirmation {
   title: string;
@@ -36,8 +36,7 @@ export function confirmDiscard(
 // the loaded preset and hands back to source 0.
 export function newPatch(which: 'starter' | 'empty', selectSource: (i: number) => void): Confirmation | null {
   return confirmDiscard('Start a new patch?', 'New patch', () => {
-    replacePatch(which === 'starter' ? starterPatch() : emptyPatch());
-    commit();
+    startNewPatch(which);
     presetClient.detachPreset();
     selectSource(0);
   });

@@ -1,0 +1,127 @@
+// The desktop shell of the frame harness: with "desktop" in the address it
+// puts the bridge object on `window` that the program's shell injects at
+// document start, before any of the page's modules looks for it, so that the
+// page runs as it does in the desktop window. Behind the bridge a demo
+// program answers the commands and shell calls the frame makes: the engine
+// (live values from the demo engine, MIDI ports), the presets, the audio
+// interface, the version and the window. What a user's action asks of the
+// program is recorded in `calls` for the tests.
+//
+// Imported by the harness's entry before any module of the page: importing
+// one here would make the page decide it runs in a plain browser.
+import type { ShellBridge } from '../../src/shell/core';
+import type { EngineAdapter } from '../../src/model/engineAdapter';
+import type { InterfaceConfig, InterfaceInfo } from '../../src/model/interface.svelte';
+
+type Args = Record<string, unknown>;
+
+// An ES-8 with an ES-10 and an ES-5 beside the computer's own audio.
+function es8Info(config: InterfaceConfig): InterfaceInfo {
+  return {
+    config,
+    status: { running: config.device !== null, error: null, sampleRate: 48000, outputs: 16, inputs: 12 },
+    devices: [
+      { name: 'Expert Sleepers ES-8', outputs: 16, inputs: 12, profile: 'es8' },
+      { name: 'Built-in Audio Analog Stereo', outputs: 2, inputs: 2, profile: 'generic' },
+    ],
+    ports: [],
+    inputs: Array.from({ length: 12 }, (_, a) => ({ channel: a, label: a < 4 ? `ES-8 in ${a + 1}` : `ADAT in ${a - 3}` })),
+  };
+}
+
+export const ES8_SETUP: InterfaceConfig = {
+  device: 'Expert Sleepers ES-8',
+  input: null,
+  profile: 'es8',
+  es10: { outputs: 8, inputs: 4 },
+  es5: { left: 6, headers: ['gates', 'cv', 'none', 'none', 'none'], esxVolts: 5 },
+  clock: { channel: 0, ppqn: 24, reset: 1 },
+};
+
+export class DemoProgram {
+  readonly calls: string[] = [];
+  // The engine the program steps: set by the harness before the page starts it.
+  engine: EngineAdapter | null = null;
+  output: string | null = 'Lumerand virtual port';
+  input: string | null = null;
+  // The MIDI clock the program follows, as its live values report it.
+  clock: number | null = null;
+  clockPlaying = false;
+  // Preset files by name, as JSON text.
+  readonly presets = new Map<string, string>();
+  // The interface setup; none until a test sets one up.
+  setup: InterfaceConfig | null = null;
+  // Every setup the page sent.
+  readonly sent: InterfaceConfig[] = [];
+
+  readonly #commands: Record<string, (args: Args) => unknown> = {
+    engine_state: () => ({ output: this.output, input: this.input }),
+    set_patch: (args) => this.engine?.setPatch(args.patch as string) ?? null,
+    restart: () => {
+      this.engine?.restart();
+      return this.#record('restart');
+    },
+    live_values: async () => {
+      const readout = this.engine ? await this.engine.poll() : {};
+      return { ...readout, clock: this.clock, clock_playing: this.clockPlaying, cv_inputs: [] };
+    },
+    midi_outputs: () => ['Lumerand virtual port', 'USB MIDI Interface'],
+    midi_inputs: () => ['USB MIDI Interface'],
+    midi_choose: (args) => {
+      this.output = args.name as string | null;
+      return this.#record(`output ${args.name}`);
+    },
+    midi_choose_input: (args) => {
+      this.input = args.name as string | null;
+      return this.#record(`input ${args.name}`);
+    },
+    presets_list: () => [...this.presets.keys()].sort((a, b) => a.localeCompare(b)),
+    preset_read: (args) => {
+      const text = this.presets.get(args.name as string);
+      if (text === undefined) throw `There's no preset called \u201c${args.name}\u201d`;
+      return text;
+    },
+    preset_write: (args) => {
+      this.presets.set(args.name as string, args.patch as string);
+      return this.#record(`save ${args.name}`);
+    },
+    interface_info: () => (this.setup ? es8Info(this.setup) : null),
+    interface_set: (args) => {
+      const config = args.config as InterfaceConfig;
+      this.sent.push(config);
+      this.setup = config;
+      return es8Info(config);
+    },
+    'plugin:app|version': () => '1.1.1',
+    'plugin:window|start_dragging': () => this.#record('drag'),
+    'plugin:window|toggle_maximize': () => this.#record('maximize'),
+    // The window has the focus when the browser's page has it.
+    'plugin:window|is_focused': () => document.hasFocus(),
+    'plugin:event|listen': () => null,
+    'plugin:event|unlisten': () => null,
+    'plugin:opener|open_url': (args) => this.#record(`open ${args.url}`),
+    'plugin:webview|set_webview_zoom': (args) => this.#record(`zoom ${args.value}`),
+  };
+
+  // Records a call and answers it as the program does: with null.
+  #record(call: string): null {
+    this.calls.push(call);
+    return null;
+  }
+
+  // The bridge as the shell defines it: a call the program does not know is
+  // refused with its name, as the shell refuses one it does not grant.
+  readonly bridge: ShellBridge = {
+    label: 'main',
+    invoke: async (cmd, args = {}) => {
+      const command = this.#commands[cmd];
+      if (!command) throw `The demo program has no "${cmd}"`;
+      return command(args);
+    },
+    // The demo shell emits no events.
+    listen: () => () => {},
+  };
+}
+
+export const demoProgram: DemoProgram | null = new URLSearchParams(location.search).has('desktop') ? new DemoProgram() : null;
+if (demoProgram) window.__LUMERAND_SHELL__ = demoProgram.bridge;
