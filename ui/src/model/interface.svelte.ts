@@ -3,6 +3,7 @@
 // output destinations that the views show.
 import { callCommand, isDesktop } from '../host';
 import { roundHalfUp } from './rounding';
+import type { Output, Port } from './types';
 
 export type Profile = 'generic' | 'es8' | 'es9' | 'ntx8cv';
 export type Header = 'none' | 'gates' | 'cv';
@@ -48,8 +49,6 @@ export interface DeviceInfo {
   profile: Profile;
 }
 
-export type Port = { type: 'channel'; index: number } | { type: 'expander'; header: number; output: number };
-
 export interface PortInfo {
   port: Port;
   label: string;
@@ -71,14 +70,7 @@ export interface InterfaceInfo {
 }
 
 // The parts of an output record that its labels read.
-export interface OutputDest {
-  channel: number;
-  cc: number;
-  fine: boolean;
-  message: 'cc' | 'bend' | 'pressure';
-  dest: { kind: 'midi' } | { kind: 'midiNote' } | { kind: 'cv'; port: Port } | { kind: 'gate'; port: Port };
-  signal: { kind: 'routed' } | { kind: 'clock'; ppqn: number } | { kind: 'run' } | { kind: 'reset' };
-}
+export type OutputDest = Pick<Output, 'channel' | 'cc' | 'fine' | 'message' | 'dest' | 'signal'>;
 
 export const PROFILES: readonly { id: Profile; label: string }[] = [
   { id: 'es9', label: 'Expert Sleepers ES-9' },
