@@ -5,7 +5,11 @@
 // canvases, measured between the marks around it (p50, p95, max); then what
 // does not depend on how busy the machine is: canvas drawings per second
 // (each drawing clears its canvas once), and Chromium's own counts of
-// layouts and style recalculations per frame (DevTools' Performance metrics).
+// layouts and style recalculations per frame (DevTools' Performance metrics);
+// then, from a 3 s trace of the renderer's main thread, where a frame's time
+// goes: script in animation frames, style, layout (and how many of the page's
+// layout objects each layout visited), paint, and the commit, in which
+// Chromium rasterises the canvases drawn since the last frame.
 // Targets: frame time p95 ≤ 16.7 ms, drawing ≤ 4 ms per frame.
 //
 //   node ui/e2e/frame-bench.mjs
@@ -29,13 +33,31 @@ const devtools = await context.newCDPSession(page);
 await devtools.send('Performance.enable');
 const metrics = async () =>
   Object.fromEntries((await devtools.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+// Each drawing clears its canvas first, and a pass draws its canvases one
+// after the other: a drawing's time runs from its clear to the next clear or
+// the pass's end, kept apart for the largest canvas (the centre scope) and
+// the small ones.
 await page.evaluate(() => {
   const clear = CanvasRenderingContext2D.prototype.clearRect;
-  window.__clears = 0;
+  const times = { clears: 0, centre: [], small: [], open: null, centreCanvas: null };
+  window.__draws = times;
+  const largest = () =>
+    [...document.querySelectorAll('canvas')].reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
+  const close = (now) => {
+    if (times.open) (times.open.canvas === times.centreCanvas ? times.centre : times.small).push(now - times.open.at);
+    times.open = null;
+  };
   CanvasRenderingContext2D.prototype.clearRect = function (...args) {
-    window.__clears += 1;
+    const now = performance.now();
+    close(now);
+    times.clears += 1;
+    times.centreCanvas ??= largest();
+    times.open = { canvas: this.canvas, at: now };
     return clear.apply(this, args);
   };
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntriesByName('lumerand:draw-end')) close(entry.startTime);
+  }).observe({ entryTypes: ['mark'] });
 });
 const before = await metrics();
 
@@ -53,7 +75,15 @@ const result = await page.evaluate(
         frames.push(now - last);
         last = now;
         if (now < end) requestAnimationFrame(tick);
-        else done({ frames, draws, canvases: document.querySelectorAll('canvas').length, clears: window.__clears });
+        else
+          done({
+            frames,
+            draws,
+            canvases: document.querySelectorAll('canvas').length,
+            clears: window.__draws.clears,
+            centre: window.__draws.centre,
+            small: window.__draws.small,
+          });
       };
       requestAnimationFrame(tick);
     }),
@@ -71,11 +101,46 @@ console.log(
   `drawing      p50 ${ms(quantile(result.draws, 0.5))}  p95 ${ms(quantile(result.draws, 0.95))}  max ${ms(Math.max(...result.draws))}   (target ≤ 4 ms)`,
 );
 
+const mean = (values) => values.reduce((sum, v) => sum + v, 0) / Math.max(1, values.length);
+const smallCanvases = result.canvases - 1;
+console.log(
+  `one drawing: centre scope ${ms(mean(result.centre))} (${(result.centre.length / SECONDS).toFixed(0)} per second), ` +
+    `a small scope ${ms(mean(result.small))} (${(result.small.length / SECONDS / Math.max(1, smallCanvases)).toFixed(1)} per second each); ` +
+    `per second all small scopes ${ms((mean(result.small) * result.small.length) / SECONDS)}, the centre ${ms((mean(result.centre) * result.centre.length) / SECONDS)}`,
+);
+
 const after = await metrics();
 const perFrame = (name) => ((after[name] - before[name]) / result.frames.length).toFixed(2);
 console.log(
   `canvas drawings ${(result.clears / SECONDS).toFixed(0)} per second; per frame ${perFrame('LayoutCount')} layouts, ` +
     `${perFrame('RecalcStyleCount')} style recalculations`,
+);
+
+// Where the main thread's time goes, per frame, from a trace.
+const events = [];
+devtools.on('Tracing.dataCollected', (event) => events.push(...event.value));
+const traced = new Promise((resolve) => devtools.once('Tracing.tracingComplete', resolve));
+await devtools.send('Tracing.start', {
+  transferMode: 'ReportEvents',
+  traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'cc', 'toplevel'] },
+});
+await page.waitForTimeout(3000);
+await devtools.send('Tracing.end');
+await traced;
+const threads = new Map(events.filter((e) => e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
+const main = events.filter((e) => e.ph === 'X' && threads.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
+const traceFrames = Math.max(1, main.filter((e) => e.name === 'ProxyMain::BeginMainFrame').length);
+const named = (name) => main.filter((e) => e.name === name);
+const msPerFrame = (name) => (named(name).reduce((sum, e) => sum + e.dur, 0) / 1000 / traceFrames).toFixed(2);
+const layouts = named('Layout');
+// A layout from the page's root visits every layout object; one from the
+// roots of contained readouts only their few.
+const visited = layouts.reduce((sum, e) => sum + (e.args?.beginData?.dirtyObjects ?? 0), 0) / Math.max(1, layouts.length);
+const fromRoot = layouts.filter((e) => e.args?.beginData?.partialLayout === false).length;
+console.log(
+  `main thread per frame (${traceFrames} frames traced): busy ${msPerFrame('RunTask')} ms; script ${msPerFrame('FireAnimationFrame')}, ` +
+    `style ${msPerFrame('UpdateLayoutTree')}, layout ${msPerFrame('Layout')} (${(layouts.length / traceFrames).toFixed(2)} per frame, ` +
+    `${visited.toFixed(0)} objects dirty, ${fromRoot} of ${layouts.length} from the page's root), paint ${msPerFrame('Paint')}, commit and canvas raster ${msPerFrame('LayerTreeHost::DoUpdateLayers')} ms`,
 );
 
 await chromium.close();

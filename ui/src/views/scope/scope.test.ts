@@ -1,7 +1,7 @@
 // The scope's range, grid labels and drawing positions; tap colours; canvas
 // set-up at the device pixel ratio; meters and the beat lamp.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { gridLabel, labelValues, levelsOf, marginOf, sameLevels, scopeRange, thinLineValues, valueY } from './scopeDraw';
+import { drawScope, gridLabel, labelValues, levelsOf, marginOf, sameLevels, scopeRange, thinLineValues, valueY } from './scopeDraw';
 import { mixTapColour, prepareCanvas, tapColour, themeRgba } from './canvas';
 import { beatLit, tapMeter } from './meters';
 
@@ -38,6 +38,41 @@ describe('scope range', () => {
     expect(labelValues({ lo: 0, hi: 1 }, false).map(gridLabel)).toEqual(['0', '+1']);
     expect(labelValues({ lo: -4, hi: 1.5 }, true).map(gridLabel)).toEqual(['\u22124', '+1.5', '0', '+1', '\u22121']);
     expect(thinLineValues({ lo: -1.5, hi: 1.5 })).toEqual([-1.5, -0.5, 0.5, 1.5]);
+  });
+});
+
+describe('a long history on a narrow scope', () => {
+  // The points of every line drawn, through a context that records them.
+  function pathsOf(history: Float32Array, w: number, h: number): [number, number][][] {
+    const paths: [number, number][][] = [];
+    let path: [number, number][] = [];
+    const ctx = {
+      beginPath: () => (path = []),
+      moveTo: (x: number, y: number) => path.push([x, y]),
+      lineTo: (x: number, y: number) => path.push([x, y]),
+      stroke: () => paths.push(path),
+    } as unknown as CanvasRenderingContext2D;
+    const opts = { bipolar: true, grid: false, bold: false, dim: true, fixed: false };
+    drawScope(ctx, w, h, [history], undefined, opts);
+    return paths;
+  }
+
+  it.each([
+    ['a rising ramp', (i: number) => i / 500 - 1],
+    ['a sine with a one-sample spike', (i: number) => (i === 613 ? 0.99 : 0.5 * Math.sin(i / 40))],
+    ['a level line', () => 0.25],
+  ])('%s keeps its extremes in at most four points per pixel column, none repeated', (_, value) => {
+    const history = Float32Array.from({ length: 1000 }, (_, i) => value(i));
+    const [path] = pathsOf(history, 60, 30);
+    expect(path.length).toBeLessThanOrEqual(4 * 60);
+    for (let i = 1; i < path.length; i++) expect(path[i]).not.toEqual(path[i - 1]);
+    const range = scopeRange([history], undefined, true, false);
+    const m = marginOf(30, false);
+    const ys = path.map(([, y]) => y);
+    expect(Math.min(...ys)).toBeCloseTo(valueY(Math.max(...history), range, 30, m));
+    expect(Math.max(...ys)).toBeCloseTo(valueY(Math.min(...history), range, 30, m));
+    expect(path[0][0]).toBe(0);
+    expect(path[path.length - 1][0]).toBeCloseTo(60);
   });
 });
 

@@ -136,8 +136,18 @@ function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: nu
   ctx.beginPath();
   if (n > 2 * w) {
     // More samples than two per pixel column: each column draws the span of
-    // its samples, so no peak is lost and the path stays short.
+    // its samples, so no peak is lost and the path stays short. A point that
+    // repeats the one before (the span's start where the samples only rise or
+    // only fall) is left out: it would add nothing to the line.
     const columns = Math.max(1, Math.ceil(w));
+    let px = NaN;
+    let py = NaN;
+    const to = (x: number, y: number) => {
+      if (x === px && y === py) return;
+      ctx.lineTo(x, y);
+      px = x;
+      py = y;
+    };
     let start = 0;
     for (let c = 0; c < columns; c++) {
       const end = c === columns - 1 ? n : Math.round(((c + 1) * (n - 1)) / columns) + 1;
@@ -151,17 +161,20 @@ function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: nu
       const x = (start / (n - 1)) * w;
       const first = history[start];
       const last = history[end - 1];
-      if (c === 0) ctx.moveTo(x, valueY(first, range, h, m));
-      else ctx.lineTo(x, valueY(first, range, h, m));
+      if (c === 0) {
+        px = x;
+        py = valueY(first, range, h, m);
+        ctx.moveTo(px, py);
+      } else to(x, valueY(first, range, h, m));
       // Through the span in the direction the samples move.
       if (last >= first) {
-        ctx.lineTo(x, valueY(lo, range, h, m));
-        ctx.lineTo(x, valueY(hi, range, h, m));
+        to(x, valueY(lo, range, h, m));
+        to(x, valueY(hi, range, h, m));
       } else {
-        ctx.lineTo(x, valueY(hi, range, h, m));
-        ctx.lineTo(x, valueY(lo, range, h, m));
+        to(x, valueY(hi, range, h, m));
+        to(x, valueY(lo, range, h, m));
       }
-      ctx.lineTo(((end - 1) / (n - 1)) * w, valueY(last, range, h, m));
+      to(((end - 1) / (n - 1)) * w, valueY(last, range, h, m));
       start = end;
       if (start >= n) break;
     }
