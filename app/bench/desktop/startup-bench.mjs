@@ -9,11 +9,13 @@
 //     which is the start-up a user waits for. The page's calls are seen
 //     through a wrapper around the message handler's postMessage that the
 //     benchmark puts in as soon as it reaches the page; a start where it came
-//     after the page's first command is counted apart. Twice 7 starts: each
+//     only after the page had mounted is counted apart. Twice 7 starts: each
 //     in a new home (a user's very first start: no shader or web caches yet)
 //     and all in one home (every later start). The program runs under
 //     WebKitWebDriver (--automation), whose session adds its own work to
-//     every start;
+//     every start. Beside them, the floor of the navigation's start in this
+//     WebKitGTK: MiniBrowser on a blank page (the time read from its title
+//     with xdotool);
 //   - the live_values round trip from the page through the bridge, p95 over
 //     500 calls (WebKit's performance.now() counts whole milliseconds);
 //   - what the window costs as a user pays for it: the CPU of the whole
@@ -27,11 +29,12 @@
 // Usage: node app/bench/desktop/startup-bench.mjs [--brief] [--startup-only]
 // The program is LUMERAND_PROGRAM, by default the release build; MiniBrowser
 // is LUMERAND_MINIBROWSER, by default Debian's.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { readFile, readdir, writeFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { makeTempHome } from "../../tests/desktop/host.mjs";
@@ -173,6 +176,45 @@ async function endStart(run) {
 
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
+// The floor of the navigation's start in this WebKitGTK: MiniBrowser (no
+// automation) started on a blank page that puts its performance.timeOrigin
+// in its title, which is read from the window's name; each start in a new
+// home, timed from just before the spawn.
+async function miniBrowserNavigation() {
+  const page = join(process.env.TMPDIR ?? "/tmp", `lumerand-blank-${process.pid}.html`);
+  await writeFile(page, `<!doctype html><title>loading</title><script>document.title = "T" + Math.round(performance.timeOrigin);</script>`);
+  const run = promisify(execFile);
+  const times = [];
+  for (let i = 0; i < starts; i++) {
+    const home = await makeTempHome();
+    const started = Date.now();
+    const child = spawn(miniBrowser, [`file://${page}`], {
+      env: { ...process.env, ...home.env },
+      stdio: ["ignore", "ignore", "ignore"],
+    });
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end; ) {
+        const name = await run("xdotool", ["search", "--name", "^T[0-9]+$", "getwindowname"]).then(
+          ({ stdout }) => stdout.trim().split("\n")[0],
+          () => "",
+        );
+        if (name) {
+          times.push(Number(name.slice(1)) - started);
+          break;
+        }
+        await sleep(20);
+      }
+    } finally {
+      const ended = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await Promise.race([ended, sleep(3000)]);
+      await sleep(300);
+      await home.remove();
+    }
+  }
+  return times;
+}
+
 // `starts` starts, each in a new home or all in one; keeps the last one
 // running when `keepLast`.
 async function startSeries(label, sharedHome, keepLast) {
@@ -193,7 +235,7 @@ async function startSeries(label, sharedHome, keepLast) {
       `(best ${Math.min(...startups)}, worst ${Math.max(...startups)}, over ${starts} starts; target 1500 ms); ` +
       `navigation began after a median ${median(list("navigation"))} ms (target 300 ms); ` +
       `the bridge first answered after a median ${median(list("bridge"))} ms` +
-      (late ? `; in ${late} start(s) the benchmark reached the page only after it had mounted, so its first poll may have been missed` : ""),
+      (late ? `; in ${late} start(s) the benchmark reached the page only after it had mounted, and may have timed its second poll` : ""),
   );
   return { kept, home };
 }
@@ -202,6 +244,15 @@ async function main() {
   requireJack();
   console.log(`program: ${binary}`);
 
+  if (existsSync(miniBrowser)) {
+    const floor = await miniBrowserNavigation().catch((error) => `not measured (${error.message})`);
+    console.log(
+      Array.isArray(floor) && floor.length
+        ? `navigation floor: MiniBrowser on a blank page began its navigation after a median ${median(floor)} ms ` +
+            `(best ${Math.min(...floor)}, over ${floor.length} starts, each in a new home)`
+        : `navigation floor: ${Array.isArray(floor) ? "MiniBrowser's page never named its window" : floor}`,
+    );
+  }
   await startSeries("each in a new home", false, false);
   const { kept, home: sharedHome } = await startSeries("all in one home", true, true);
   const { session } = kept;
