@@ -17,7 +17,9 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { makeTempHome } from "./host.mjs";
 import { requireJack, startLumerand } from "./program.mjs";
 
-const run = promisify(execFile);
+// xdotool with a time limit: its --sync waits would otherwise wait for ever
+// on a window that never comes or never shows again.
+const xdotool = (...args) => promisify(execFile)("xdotool", args, { timeout: 30000 });
 
 // Starts openbox on the tests' display with a home of its own and resolves
 // once it manages windows (it runs its start-up command only then).
@@ -48,7 +50,7 @@ async function startWindowManager() {
 
 // The program's one visible top-level window, as the window manager knows it.
 async function windowOf(pid) {
-  const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(pid)]);
+  const { stdout } = await xdotool("search", "--sync", "--onlyvisible", "--pid", String(pid));
   const ids = stdout.trim().split("\n").filter(Boolean);
   assert.equal(ids.length, 1, `the program's visible windows: ${ids.join(", ")}`);
   return ids[0];
@@ -113,7 +115,7 @@ describe("the program's window minimised by the window manager", () => {
     // Polling and drawing before: the counters see the page's work.
     await waitFor("const s = window.__minimiseTest; return s.polls >= 5 && s.draws >= 5;", "the page to poll and draw");
 
-    await run("xdotool", ["windowminimize", window]);
+    await xdotool("windowminimize", window);
     await waitFor("return document.visibilityState === 'hidden';", "the minimised page to be hidden");
     // A poll already on its way when the page became hidden may still end;
     // from then on nothing may go out.
@@ -124,7 +126,7 @@ describe("the program's window minimised by the window manager", () => {
     assert.equal(later.polls, hidden.polls, "live_values calls while the window was minimised");
     assert.equal(later.draws, hidden.draws, "canvas drawing calls while the window was minimised");
 
-    await run("xdotool", ["windowactivate", "--sync", window]);
+    await xdotool("windowactivate", "--sync", window);
     await waitFor("return document.visibilityState === 'visible';", "the restored page to be visible");
     await waitFor(
       "const s = window.__minimiseTest; return s.polls > s.changes.at(-1).polls && s.draws > s.changes.at(-1).draws;",
