@@ -24,9 +24,14 @@
 //     10 s, beside WebKitGTK's own MiniBrowser showing one 640x300 canvas with
 //     four 400-point traces redrawn every frame (the floor any animated page
 //     costs in this WebKit), both with compositing and without
-//     (WEBKIT_DISABLE_COMPOSITING_MODE=1). Software rendering under Xvfb makes
-//     every absolute figure large; the ratio is the figure to follow.
-// Usage: node app/bench/desktop/startup-bench.mjs [--brief] [--startup-only]
+//     (WEBKIT_DISABLE_COMPOSITING_MODE=1). MiniBrowser runs as the program
+//     does, under the driver, with its web view resized to the program's (a
+//     compositor's every frame covers the whole view). Beside each figure the
+//     frames a second the page drew: a page that cannot keep up draws fewer
+//     frames, and then its CPU understates what each frame costs. Software
+//     rendering under Xvfb makes every absolute figure large; the ratio is the
+//     figure to follow.
+// Usage: node app/bench/desktop/startup-bench.mjs [--brief] [--startup-only | --window-only]
 // The program is LUMERAND_PROGRAM, by default the release build; MiniBrowser
 // is LUMERAND_MINIBROWSER, by default Debian's.
 import { execFile, spawn } from "node:child_process";
@@ -45,6 +50,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const binary = process.env.LUMERAND_PROGRAM ?? join(root, "build/release/app/vantorell_lumerand");
 const brief = process.argv.includes("--brief");
 const startupOnly = process.argv.includes("--startup-only");
+const windowOnly = process.argv.includes("--window-only");
 const starts = brief ? 1 : 7;
 const calls = brief ? 50 : 500;
 const loadSeconds = brief ? 1 : 10;
@@ -244,6 +250,11 @@ async function main() {
   requireJack();
   console.log(`program: ${binary}`);
 
+  if (!windowOnly) await startSeriesAndRoundTrips();
+  if (!startupOnly) await windowCost();
+}
+
+async function startSeriesAndRoundTrips() {
   if (existsSync(miniBrowser)) {
     const floor = await miniBrowserNavigation().catch((error) => `not measured (${error.message})`);
     console.log(
@@ -283,33 +294,36 @@ async function main() {
     await endStart(kept);
     await sharedHome.remove();
   }
+}
 
+async function windowCost() {
   for (const compositing of [true, false]) {
     const env = compositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
     const program = await programCost(env);
-    const floor = existsSync(miniBrowser) ? await miniBrowserCost(env) : null;
+    const floor = existsSync(miniBrowser) ? await miniBrowserCost(env, program.view) : null;
     const mode = compositing ? "with compositing" : "without compositing";
     console.log(
       `window open and drawing, ${mode}, over ${loadSeconds} s: program ${program.all.toFixed(1)} % of a core ` +
-        `(its process ${program.own.toFixed(1)} %, ${program.helpers} WebKit processes), ` +
+        `(its process ${program.own.toFixed(1)} %, ${program.helpers} WebKit processes; ` +
+        `${program.frames.toFixed(1)} frames/s at ${program.view.width}x${program.view.height}), ` +
         (floor
-          ? `MiniBrowser with one animated canvas ${floor.all.toFixed(1)} %: ratio ${(program.all / floor.all).toFixed(2)} (target 1.2)`
+          ? `MiniBrowser with one animated canvas ${floor.all.toFixed(1)} % (${floor.frames.toFixed(1)} frames/s at ` +
+            `${floor.view.width}x${floor.view.height}): ratio ${(program.all / floor.all).toFixed(2)} (target 1.2)`
           : `no MiniBrowser at ${miniBrowser}`),
     );
   }
 }
 
-// A page of one 640x300 canvas with four 400-point traces redrawn every frame.
-async function oneCanvasPage() {
-  const file = join(process.env.TMPDIR ?? "/tmp", `lumerand-one-canvas-${process.pid}.html`);
-  await writeFile(
-    file,
-    `<!doctype html><meta charset="utf-8"><body style="margin:0;background:#16181c">
+// A page of one 640x300 canvas with four 400-point traces redrawn every
+// frame; it counts its frames in window.__frames.
+const oneCanvasPage = `<!doctype html><meta charset="utf-8"><body style="margin:0;background:#16181c">
 <canvas id="c" width="640" height="300" style="width:640px;height:300px"></canvas>
 <script>
 const ctx = document.getElementById("c").getContext("2d");
 const colours = ["#4fd1c5", "#7f9cf5", "#b794f4", "#f687b3"];
+window.__frames = 0;
 function frame(now) {
+  window.__frames++;
   ctx.clearRect(0, 0, 640, 300);
   for (let t = 0; t < 4; t++) {
     ctx.strokeStyle = colours[t];
@@ -324,21 +338,38 @@ function frame(now) {
   requestAnimationFrame(frame);
 }
 requestAnimationFrame(frame);
-</script>`,
-  );
-  return `file://${file}`;
-}
+</script>`;
+
+// The program's page counts its drawing passes (the draw loop's
+// "lumerand:draw" measures) in window.__frames.
+const countDrawingPasses = `window.__frames = 0;
+  new PerformanceObserver((list) => { window.__frames += list.getEntriesByName("lumerand:draw").length; })
+    .observe({ entryTypes: ["measure"] });`;
+
+const viewSize = async (session) => {
+  const [width, height] = await session.execute("return [innerWidth, innerHeight];");
+  return { width, height };
+};
 
 // The CPU, in % of a core, of process `pid` and every process it started,
-// over loadSeconds.
-async function cpuOver(pid) {
+// over loadSeconds, with the frames a second that the page in `session`
+// counted meanwhile.
+async function cpuOver(pid, session) {
   const members = await family(pid);
+  const framesBefore = await session.execute("return window.__frames;");
   const before = { own: await sumTicks([pid]), all: await sumTicks(members), at: process.hrtime.bigint() };
   await sleep(loadSeconds * 1000);
   const after = { own: await sumTicks([pid]), all: await sumTicks(members), at: process.hrtime.bigint() };
+  const framesAfter = await session.execute("return window.__frames;");
   const seconds = Number(after.at - before.at) / 1e9;
   const percent = (ticks) => (ticks / TICKS / seconds) * 100;
-  return { own: percent(after.own - before.own), all: percent(after.all - before.all), helpers: members.length - 1 };
+  return {
+    own: percent(after.own - before.own),
+    all: percent(after.all - before.all),
+    helpers: members.length - 1,
+    frames: (framesAfter - framesBefore) / seconds,
+    view: await viewSize(session),
+  };
 }
 
 // The program with its page live (it has answered live_values), left alone
@@ -346,8 +377,9 @@ async function cpuOver(pid) {
 async function programCost(env) {
   const { home, launcher, session } = await startOnce(env);
   try {
+    await session.execute(countDrawingPasses);
     await sleep(2000);
-    return await cpuOver(await launcher.pid());
+    return await cpuOver(await launcher.pid(), session);
   } finally {
     await session.delete().catch(() => {});
     await sleep(300);
@@ -355,20 +387,30 @@ async function programCost(env) {
   }
 }
 
-// MiniBrowser on the one-canvas page, measured once it has had 5 s to start.
-async function miniBrowserCost(env) {
+// MiniBrowser on the one-canvas page, started under the driver like the
+// program, its web view made `view` (the program's) in size, measured once
+// it has had 5 s to start.
+async function miniBrowserCost(env, view) {
   const home = await makeTempHome();
-  const child = spawn(miniBrowser, [await oneCanvasPage()], {
-    env: { ...process.env, ...home.env, ...env },
-    stdio: ["ignore", "ignore", "ignore"],
-  });
+  const launcher = await home.launcher(miniBrowser, env);
+  const session = await startProgram({ binary: launcher.path, waitForPage: false });
   try {
+    // The window holds a tool bar besides the view: grow the window by what
+    // the view lacks.
+    for (let i = 0; i < 2; i++) {
+      const rect = await session.windowRect();
+      const now = await viewSize(session);
+      if (now.width === view.width && now.height === view.height) break;
+      await session.setWindowRect({
+        width: rect.width + view.width - now.width,
+        height: rect.height + view.height - now.height,
+      });
+    }
+    await session.execute("document.open(); document.write(arguments[0]); document.close();", [oneCanvasPage]);
     await sleep(brief ? 2000 : 5000);
-    return await cpuOver(child.pid);
+    return await cpuOver(await launcher.pid(), session);
   } finally {
-    const ended = new Promise((done) => child.once("exit", done));
-    child.kill("SIGTERM");
-    await Promise.race([ended, sleep(3000)]);
+    await session.delete().catch(() => {});
     await sleep(300);
     await home.remove();
   }
