@@ -1,6 +1,6 @@
 // The question asked before the patch is replaced while it has unsaved
 // changes: an action runs at once when nothing would be lost, otherwise it
-// becomes a confirmation for the root view to show.
+// becomes a confirmation for the frame to show.
 import { presetClient, type PresetClient } from '../../model/presets.svelte';
 import { startNewPatch } from '../../model/patch.svelte';
 
