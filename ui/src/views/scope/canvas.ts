@@ -8,6 +8,8 @@ export interface Prepared {
   ctx: CanvasRenderingContext2D;
   w: number;
   h: number;
+  // Device pixels per CSS pixel.
+  ratio: number;
 }
 
 // Sizes the backing store to the displayed size times the pixel ratio, scales
@@ -27,7 +29,7 @@ export function prepareCanvas(canvas: HTMLCanvasElement, size?: { width: number;
   ctx.setTransform(r, 0, 0, r, 0, 0);
   ctx.globalAlpha = 1;
   ctx.clearRect(0, 0, w, h);
-  return { ctx, w, h };
+  return { ctx, w, h, ratio: r };
 }
 
 // Variable values of the applied scheme, read once per scheme.

@@ -1,7 +1,7 @@
 // The scope's range, grid labels and drawing positions; tap colours; canvas
 // set-up at the device pixel ratio; meters and the beat lamp.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { drawScope, gridLabel, labelValues, levelsOf, marginOf, sameLevels, scopeRange, thinLineValues, valueY } from './scopeDraw';
+import { drawScope, gridLabel, keptSamples, labelValues, levelsOf, marginOf, sameLevels, scopeRange, thinLineValues, valueY } from './scopeDraw';
 import { mixTapColour, prepareCanvas, tapColour, themeRgba } from './canvas';
 import { beatLit, tapMeter } from './meters';
 
@@ -73,6 +73,53 @@ describe('a long history on a narrow scope', () => {
     expect(Math.max(...ys)).toBeCloseTo(valueY(Math.min(...history), range, 30, m));
     expect(path[0][0]).toBe(0);
     expect(path[path.length - 1][0]).toBeCloseTo(60);
+  });
+});
+
+describe('the samples a line keeps', () => {
+  const kept = (history: ArrayLike<number>, columns: number) => {
+    const indices: number[] = [];
+    keptSamples(history, columns, (i) => indices.push(i));
+    return indices;
+  };
+  const noise = (n: number) => {
+    let seed = 7;
+    return Float32Array.from({ length: n }, () => ((seed = (seed * 16807) % 2147483647) / 2147483647) * 2 - 1);
+  };
+
+  it('keeps every sample while there are no more than columns', () => {
+    expect(kept([0.1, 0.5, -0.2], 3)).toEqual([0, 1, 2]);
+    expect(kept([], 10)).toEqual([]);
+    expect(kept([0.4], 1)).toEqual([0]);
+  });
+
+  it.each([
+    ['a sine on a 670-pixel scope', Float32Array.from({ length: 1000 }, (_, i) => Math.sin(i / 160)), 670, 700],
+    ['a sine on a 60-pixel scope', Float32Array.from({ length: 1000 }, (_, i) => Math.sin(i / 40)), 60, 80],
+    ['a square wave on 60 pixels', Float32Array.from({ length: 1000 }, (_, i) => (i % 250 < 125 ? 1 : -1)), 60, 80],
+    ['noise on 60 pixels', noise(1000), 60, 180],
+    ['noise on 670 pixels', noise(1000), 670, 1000],
+  ])('%s keeps its first and last sample, every column its span, and few points', (_, history, columns, most) => {
+    const indices = kept(history, columns);
+    expect(indices.length).toBeLessThanOrEqual(most);
+    expect(indices[0]).toBe(0);
+    expect(indices[indices.length - 1]).toBe(history.length - 1);
+    for (let k = 1; k < indices.length; k++) expect(indices[k]).toBeGreaterThan(indices[k - 1]);
+    // Each column: the line from the kept sample before it through its kept
+    // samples reaches its lowest and highest sample, and no two kept samples
+    // lie more than two columns apart.
+    const perColumn = (history.length - 1) / columns;
+    const columnOf = (i: number) => Math.min(columns - 1, Math.floor(i / perColumn));
+    for (let c = 0; c < columns; c++) {
+      const inside = [...history.keys()].filter((i) => columnOf(i) === c);
+      if (inside.length === 0) continue;
+      const before = [...indices].reverse().find((i) => i < inside[0]) ?? inside[0];
+      const through = [before, ...indices.filter((i) => columnOf(i) === c)].map((i) => history[i]);
+      const values = inside.map((i) => history[i]);
+      expect(Math.min(...through)).toBeLessThanOrEqual(Math.min(...values));
+      expect(Math.max(...through)).toBeGreaterThanOrEqual(Math.max(...values));
+    }
+    for (let k = 1; k < indices.length; k++) expect(indices[k] - indices[k - 1]).toBeLessThanOrEqual(2 * perColumn + 1);
   });
 });
 

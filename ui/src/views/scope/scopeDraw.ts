@@ -130,59 +130,63 @@ function drawGrid(ctx: CanvasRenderingContext2D, w: number, h: number, range: Ra
   }
 }
 
-function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: number, range: Range, m: number) {
+// The samples a line through `history` needs across `columns` pixel
+// columns, by index, in order, passed to `keep`: every sample while there are
+// no more samples than columns; otherwise the first sample, the last sample
+// of each column and, in a column where the samples turn (rise and fall,
+// counted from the sample before it), its lowest and highest sample in the
+// order they come. What is left out changes the line only within a column:
+// each column still spans from its lowest to its highest sample, and a peak
+// stays where it is, so a history longer than its scope is wide is drawn
+// with about one point per pixel column.
+export function keptSamples(history: History, columns: number, keep: (i: number) => void): void {
   const n = history.length;
   if (n === 0) return;
-  ctx.beginPath();
-  if (n > 2 * w) {
-    // More samples than two per pixel column: each column draws the span of
-    // its samples, so no peak is lost and the path stays short. A point that
-    // repeats the one before (the span's start where the samples only rise or
-    // only fall) is left out: it would add nothing to the line.
-    const columns = Math.max(1, Math.ceil(w));
-    let px = NaN;
-    let py = NaN;
-    const to = (x: number, y: number) => {
-      if (x === px && y === py) return;
-      ctx.lineTo(x, y);
-      px = x;
-      py = y;
-    };
-    let start = 0;
-    for (let c = 0; c < columns; c++) {
-      const end = c === columns - 1 ? n : Math.round(((c + 1) * (n - 1)) / columns) + 1;
-      let lo = history[start];
-      let hi = lo;
-      for (let i = start + 1; i < end; i++) {
-        const v = history[i];
-        if (v < lo) lo = v;
-        else if (v > hi) hi = v;
-      }
-      const x = (start / (n - 1)) * w;
-      const first = history[start];
-      const last = history[end - 1];
-      if (c === 0) {
-        px = x;
-        py = valueY(first, range, h, m);
-        ctx.moveTo(px, py);
-      } else to(x, valueY(first, range, h, m));
-      // Through the span in the direction the samples move.
-      if (last >= first) {
-        to(x, valueY(lo, range, h, m));
-        to(x, valueY(hi, range, h, m));
-      } else {
-        to(x, valueY(hi, range, h, m));
-        to(x, valueY(lo, range, h, m));
-      }
-      to(((end - 1) / (n - 1)) * w, valueY(last, range, h, m));
-      start = end;
-      if (start >= n) break;
-    }
-  } else {
-    const step = n > 1 ? w / (n - 1) : 0;
-    ctx.moveTo(0, valueY(history[0], range, h, m));
-    for (let i = 1; i < n; i++) ctx.lineTo(i * step, valueY(history[i], range, h, m));
+  keep(0);
+  if (n <= columns) {
+    for (let i = 1; i < n; i++) keep(i);
+    return;
   }
+  let kept = 0;
+  let start = 0;
+  for (let c = 0; c < columns && start < n; c++) {
+    const end = c === columns - 1 ? n : Math.min(n, Math.ceil(((c + 1) * (n - 1)) / columns));
+    if (end <= start) continue;
+    let rises = false;
+    let falls = false;
+    let lo = start;
+    let hi = start;
+    for (let i = Math.max(1, start); i < end; i++) {
+      const step = history[i] - history[i - 1];
+      if (step > 0) rises = true;
+      else if (step < 0) falls = true;
+      if (history[i] < history[lo]) lo = i;
+      else if (history[i] > history[hi]) hi = i;
+    }
+    const last = end - 1;
+    if (rises && falls) {
+      const [a, b] = lo < hi ? [lo, hi] : [hi, lo];
+      if (a > kept && a < last) keep((kept = a));
+      if (b > kept && b < last) keep((kept = b));
+    }
+    if (last > kept) keep((kept = last));
+    start = end;
+  }
+}
+
+function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: number, range: Range, m: number, ratio: number) {
+  const n = history.length;
+  if (n === 0) return;
+  const step = n > 1 ? w / (n - 1) : 0;
+  let first = true;
+  ctx.beginPath();
+  keptSamples(history, Math.max(1, Math.ceil(w * ratio)), (i) => {
+    const x = i * step;
+    const y = valueY(history[i], range, h, m);
+    if (first) ctx.moveTo(x, y);
+    else ctx.lineTo(x, y);
+    first = false;
+  });
   ctx.stroke();
 }
 
@@ -193,6 +197,8 @@ export function drawScope(
   histories: readonly History[],
   under: History | undefined,
   options: ScopeOptions,
+  // Device pixels per CSS pixel: a line keeps a point per device pixel column.
+  ratio = 1,
 ): void {
   const range = scopeRange(histories, under, options.bipolar, options.fixed);
   const m = marginOf(h, options.bold);
@@ -202,7 +208,7 @@ export function drawScope(
   if (under) {
     ctx.lineWidth = 1;
     ctx.strokeStyle = themeRgba('--trace-rgb', 0.45);
-    trace(ctx, under, w, h, range, m);
+    trace(ctx, under, w, h, range, m, ratio);
   }
   const count = histories.length;
   for (let i = count - 1; i >= 0; i--) {
@@ -210,6 +216,6 @@ export function drawScope(
     else if (count > 1) ctx.strokeStyle = `rgba(${tapColour(i, count)}, ${i === 0 ? 1 : 0.85})`;
     else ctx.strokeStyle = themeColour('--accent');
     ctx.lineWidth = i === 0 ? (options.bold ? 2 : 1.25) : 1.1;
-    trace(ctx, histories[i], w, h, range, m);
+    trace(ctx, histories[i], w, h, range, m, ratio);
   }
 }
