@@ -191,6 +191,54 @@ TEST(MidiEventFrames, KeepTheTimeOnePeriodAndTheAllowanceLater) {
   }
 }
 
+// The cycle's start on our clock follows the server's frame counter, not the
+// moment the process callback happened to wake: callbacks that run late (by a
+// few microseconds to several milliseconds, as a busy machine has them) move
+// no event off the frame grid, a frame counter that wraps changes nothing,
+// and a server whose frames fall behind (a late cycle that it does not make
+// up) is followed within a second.
+TEST(MidiFrameClock, PutsTheCycleStartOnTheFrameGridWhateverTheWakeUp) {
+  constexpr double kRate = 48000;
+  constexpr uint32_t kFrames = 256;
+  struct Case {
+    const char* what;
+    uint32_t first_frame;  // the server's frame counter at the first cycle
+    double jump;           // seconds the frames fall behind after 2 s
+  };
+  const Case cases[] = {
+      {"steady server", 1000, 0.0},
+      {"frame counter wraps", 0xFFFFFFFFu - 40 * kFrames, 0.0},
+      {"frames fall 5 ms behind", 1000, 0.005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    jack::FrameClock clock;
+    // Late wake-ups from a fixed sequence: most within 0.1 ms, one in
+    // seven up to 3 ms, none ever early.
+    uint32_t seed = 12345;
+    const auto lateness = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      const double unit = static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+      return (seed % 7 == 0) ? unit * 0.003 : 0.00002 + unit * 0.00008;
+    };
+    double origin = 50.0;  // our time at the first cycle's start
+    double worst = 0;
+    const uint32_t cycles = static_cast<uint32_t>(4.0 * kRate / kFrames);
+    for (uint32_t k = 0; k < cycles; ++k) {
+      const double frames_in = static_cast<double>(k) * kFrames;
+      if (c.jump > 0 && frames_in / kRate >= 2.0 && frames_in / kRate - kFrames / kRate < 2.0) origin += c.jump;
+      const double start = origin + frames_in / kRate;  // when the cycle really starts
+      clock.observe(start + lateness(), c.first_frame + k * kFrames, kRate);
+      // Judged from the first second on, and not in the second after the
+      // frames fell behind.
+      const double t = frames_in / kRate;
+      if (t < 1.0 || (c.jump > 0 && t >= 2.0 && t < 3.0)) continue;
+      worst = std::max(worst, std::abs(clock.cycle_start() - start));
+    }
+    EXPECT_LT(worst, 0.0001 + 1 / kRate) << "worst distance from the cycle's true start: " << worst * 1000 << " ms";
+  }
+}
+
 TEST(MidiEventQueueRing, KeepsOrderAndRefusesWhenFull) {
   jack::MidiEventQueue queue;
   for (std::size_t i = 0; i < jack::MidiEventQueue::kCapacity; ++i) {

@@ -44,8 +44,8 @@ std::atomic<CycleProbe> cycle_probe{nullptr};
 
 }  // namespace
 
-// One open client. The process callback reaches only its atomics, the queue
-// and the split room; everything else is the client lock's.
+// One open client. The process callback reaches only its atomics, the queue,
+// the frame clock and the split room; everything else is the client lock's.
 struct Session {
   jack_client_t* client = nullptr;
   double rate = 0;
@@ -64,7 +64,9 @@ struct Session {
   std::atomic<jack_port_t*> midi_in{nullptr};
   std::atomic<PacketHandler*> midi_handler{nullptr};
   MidiEventQueue queue;
-  std::array<uint8_t, jack_midi::kEventRoom> room{};  // the process thread's alone
+  // The process thread's alone.
+  FrameClock clock;
+  std::array<uint8_t, jack_midi::kEventRoom> room{};
 
   // Under the client lock: the MIDI ports' registrations and owners.
   jack_port_t* midi_out_port = nullptr;
@@ -150,21 +152,6 @@ void read_midi(Session& session, jack_nframes_t frames) {
   (*handler)(std::span<const uint8_t>());
 }
 
-// The start of the current cycle in seconds since the epoch: JACK's estimate
-// of the cycle's start on its own clock, moved to ours by reading both clocks
-// now. Without the estimate, now.
-double cycle_start(jack_client_t* client) {
-  const double now = seconds_since_epoch();
-  jack_nframes_t current_frames = 0;
-  jack_time_t current_usecs = 0;
-  jack_time_t next_usecs = 0;
-  float period_usecs = 0;
-  if (jack_get_cycle_times(client, &current_frames, &current_usecs, &next_usecs, &period_usecs) != 0) return now;
-  const jack_time_t jack_now = jack_get_time();
-  if (jack_now < current_usecs) return now;
-  return now - static_cast<double>(jack_now - current_usecs) * 1e-6;
-}
-
 void write_midi(Session& session, jack_nframes_t frames) {
   jack_port_t* port = session.midi_out.load();
   if (port == nullptr) {
@@ -175,7 +162,7 @@ void write_midi(Session& session, jack_nframes_t frames) {
   jack_midi_clear_buffer(buffer);
   const MidiEvent* event = session.queue.front();
   if (event == nullptr) return;
-  const double start = cycle_start(session.client);
+  const double start = session.clock.cycle_start();
   uint32_t last = 0;
   for (; event != nullptr; event = session.queue.front()) {
     const std::optional<uint32_t> frame = event_frame(event->time, start, frames, session.rate);
@@ -191,6 +178,8 @@ void write_midi(Session& session, jack_nframes_t frames) {
 
 int process(jack_nframes_t frames, void* self) {
   auto& session = *static_cast<Session*>(self);
+  // First thing: the later the clock is read, the later this reading.
+  session.clock.observe(seconds_since_epoch(), jack_last_frame_time(session.client), session.rate);
   session.busy.store(true);
   const CycleProbe probe = cycle_probe.load(std::memory_order_relaxed);
   if (probe != nullptr) probe(true);

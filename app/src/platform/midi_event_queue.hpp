@@ -17,9 +17,11 @@
 // wake-up, so an event reaches the queue up to about 2 ms after its time; a
 // delay of one period alone would find most events late. An event whose frame
 // has passed goes out at the start of the cycle, after the ones before it;
-// nothing is dropped or reordered.
+// nothing is dropped or reordered. Which of our times a frame stands for
+// comes from FrameClock: the server's frame counter, placed on our clock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -66,6 +68,59 @@ class MidiEventQueue {
   std::unique_ptr<MidiEvent[]> events_{new MidiEvent[kCapacity]};
   std::atomic<std::size_t> head_{0};  // written by the consumer
   std::atomic<std::size_t> tail_{0};  // written by the producer
+};
+
+// Where the server's frames lie on our clock. A frame plays at origin +
+// frame / rate; each process callback gives one reading of the origin (the
+// time it woke minus the frames counted so far), never earlier than the
+// truth, later by however long the callback waited to run: from microseconds
+// to several milliseconds on a busy machine. The lowest reading of the last
+// second is the origin taken: it keeps every cycle's start, and so every
+// event, on the frame grid, where the time a callback woke (or JACK's own
+// filtered estimate of it, which wanders by tenths of a millisecond) would
+// move the events of each cycle. A server whose frames fall behind (it makes
+// a late cycle up with no frames) is followed within a second; one whose
+// frames run ahead, at once.
+class FrameClock {
+ public:
+  static constexpr double kWindow = 0.5;  // seconds per half of the window
+
+  // One cycle: `now` read as the callback began, the server's frame counter
+  // (which wraps) at the cycle's start, the sample rate.
+  void observe(double now, uint32_t cycle_frames, double rate) noexcept {
+    if (rate != rate_ || !started_) {
+      rate_ = rate;
+      frames_ = cycle_frames;
+      started_ = true;
+      half_start_ = now;
+      current_min_ = earlier_min_ = now - static_cast<double>(frames_) / rate_;
+    } else {
+      frames_ += static_cast<uint32_t>(cycle_frames - static_cast<uint32_t>(frames_));  // across a wrap too
+    }
+    cycle_frames_ = frames_;
+    const double reading = now - static_cast<double>(frames_) / rate_;
+    if (now - half_start_ >= kWindow) {
+      earlier_min_ = current_min_;
+      current_min_ = reading;
+      half_start_ = now;
+    } else {
+      current_min_ = std::min(current_min_, reading);
+    }
+  }
+
+  // The start of the cycle last observed, in seconds since the epoch.
+  double cycle_start() const noexcept {
+    return std::min(current_min_, earlier_min_) + static_cast<double>(cycle_frames_) / rate_;
+  }
+
+ private:
+  bool started_ = false;
+  double rate_ = 0;
+  uint64_t frames_ = 0;        // the frame counter, unwrapped
+  uint64_t cycle_frames_ = 0;  // at the cycle last observed
+  double half_start_ = 0;      // when the current half began
+  double current_min_ = 0;     // lowest origin reading of the current half
+  double earlier_min_ = 0;     // and of the half before
 };
 
 // How long after its time, beyond one period, an event is due: the step's
