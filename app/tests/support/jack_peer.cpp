@@ -23,6 +23,7 @@ std::unique_ptr<JackPeer> JackPeer::open(const std::string& name) {
   peer->input_name_ = jack_port_name(peer->in_);
   peer->output_name_ = jack_port_name(peer->out_);
   seconds_since_epoch();  // fix the epoch before the process thread reads it
+  jack_set_xrun_callback(client, &JackPeer::on_xrun, peer.get());
   if (!peer->jack_->activate(&JackPeer::process, peer.get())) return nullptr;
   return peer;
 }
@@ -42,7 +43,8 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
   auto* self = static_cast<JackPeer*>(self_pointer);
   const double now = seconds_since_epoch();
 
-  // The cycle's start on JACK's clock, moved to the program's epoch.
+  // The cycle's start on JACK's clock, moved to the program's epoch. JACK's
+  // estimate may lie a little ahead of its clock's reading now.
   jack_client_t* client = self->jack_->get();
   const jack_nframes_t cycle_frame = jack_last_frame_time(client);
   double cycle_start = now;
@@ -50,10 +52,11 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
   jack_time_t current_usecs = 0, next_usecs = 0;
   float period_usecs = 0;
   if (jack_get_cycle_times(client, &current_frames, &current_usecs, &next_usecs, &period_usecs) == 0) {
-    const jack_time_t jack_now = jack_get_time();
-    if (jack_now >= current_usecs) cycle_start = now - static_cast<double>(jack_now - current_usecs) * 1e-6;
+    const auto since_start = static_cast<int64_t>(jack_get_time()) - static_cast<int64_t>(current_usecs);
+    cycle_start = now - static_cast<double>(since_start) * 1e-6;
   }
   const double rate = jack_get_sample_rate(client);
+  const uint64_t xruns = self->xruns_.load(std::memory_order_acquire);
 
   void* in = jack_port_get_buffer(self->in_, frames);
   const uint32_t events = jack_midi_get_event_count(in);
@@ -66,7 +69,9 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
     std::memcpy(entry.bytes.data(), event.buffer, entry.size);
     entry.time = now;
     entry.frame = static_cast<uint64_t>(cycle_frame) + event.time;
+    entry.offset = event.time;
     entry.played = cycle_start + static_cast<double>(event.time) / rate;
+    entry.xruns = xruns;
   }
   self->count_.store(count, std::memory_order_release);
 
@@ -81,6 +86,11 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
   }
   self->sent_.store(sent, std::memory_order_release);
   self->jack_->count_cycle();
+  return 0;
+}
+
+int JackPeer::on_xrun(void* self_pointer) {
+  static_cast<JackPeer*>(self_pointer)->xruns_.fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }
 

@@ -28,7 +28,9 @@ struct ReceivedMidi {
   std::size_t size = 0;
   double time = 0;  // seconds since the program's epoch at the receiving cycle
   uint64_t frame = 0;  // the server's frame time of the event (cycle start + offset)
-  double played = 0;   // that frame in seconds since the program's epoch (JACK's cycle estimate)
+  uint32_t offset = 0;  // the event's frame within its cycle
+  double played = 0;    // that frame in seconds since the program's epoch (JACK's cycle estimate)
+  uint64_t xruns = 0;   // how many xruns the server had reported before the receiving cycle
 };
 
 class JackPeer {
@@ -67,9 +69,13 @@ class JackPeer {
 
   jack_client_t* client() const { return jack_->get(); }
 
+  // How many xruns (late cycles) the server has reported to the peer.
+  uint64_t xruns() const { return xruns_.load(std::memory_order_acquire); }
+
  private:
   JackPeer() = default;
   static int process(jack_nframes_t frames, void* self);
+  static int on_xrun(void* self);
 
   static constexpr std::size_t kCapacity = 1 << 16;
 
@@ -82,6 +88,7 @@ class JackPeer {
   std::string output_name_;
   std::unique_ptr<ReceivedMidi[]> log_{new ReceivedMidi[kCapacity]};
   std::atomic<std::size_t> count_{0};
+  std::atomic<uint64_t> xruns_{0};
   std::size_t first_kept_ = 0;
   std::unique_ptr<JackClient> jack_;  // last: deactivated before the rest goes
 };
