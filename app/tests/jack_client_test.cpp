@@ -194,21 +194,29 @@ TEST(MidiEventFrames, KeepTheTimeOnePeriodAndTheAllowanceLater) {
 // The cycle's start on our clock follows the server's frame counter, not the
 // moment the process callback happened to wake: callbacks that run late (by a
 // few microseconds to several milliseconds, as a busy machine has them) move
-// no event off the frame grid, a frame counter that wraps changes nothing,
-// and a server whose frames fall behind (a late cycle that it does not make
-// up) is followed within a second.
+// no event off the frame grid, and a frame counter that wraps changes
+// nothing. A server whose frames fall behind (a late cycle that it does not
+// make up) is followed within a second, and within a few cycles when it
+// reports the late cycle; a reported late cycle that moved nothing, followed
+// by callbacks that run late, moves nothing either.
 TEST(MidiFrameClock, PutsTheCycleStartOnTheFrameGridWhateverTheWakeUp) {
   constexpr double kRate = 48000;
   constexpr uint32_t kFrames = 256;
+  constexpr double kCycle = kFrames / kRate;
+  constexpr int kNever = -1;
   struct Case {
     const char* what;
     uint32_t first_frame;  // the server's frame counter at the first cycle
-    double jump;           // seconds the frames fall behind after 2 s
+    double jump;           // seconds the frames fall behind at 2 s
+    int reported;          // cycles after 2 s at which the server reports a late cycle
+    double unjudged;       // seconds after 2 s in which the start is not judged
   };
   const Case cases[] = {
-      {"steady server", 1000, 0.0},
-      {"frame counter wraps", 0xFFFFFFFFu - 40 * kFrames, 0.0},
-      {"frames fall 5 ms behind", 1000, 0.005},
+      {"steady server", 1000, 0.0, kNever, 0.0},
+      {"frame counter wraps", 0xFFFFFFFFu - 40 * kFrames, 0.0, kNever, 0.0},
+      {"frames fall 5 ms behind", 1000, 0.005, kNever, 1.0},
+      {"frames fall 5 ms behind, reported", 1000, 0.005, 2, 0.1},
+      {"a late cycle reported that moved nothing", 1000, 0.0, 2, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,16 +231,21 @@ TEST(MidiFrameClock, PutsTheCycleStartOnTheFrameGridWhateverTheWakeUp) {
     };
     double origin = 50.0;  // our time at the first cycle's start
     double worst = 0;
-    const uint32_t cycles = static_cast<uint32_t>(4.0 * kRate / kFrames);
+    const auto at_two_seconds = static_cast<uint32_t>(2.0 / kCycle);
+    const auto cycles = static_cast<uint32_t>(4.0 / kCycle);
     for (uint32_t k = 0; k < cycles; ++k) {
-      const double frames_in = static_cast<double>(k) * kFrames;
-      if (c.jump > 0 && frames_in / kRate >= 2.0 && frames_in / kRate - kFrames / kRate < 2.0) origin += c.jump;
-      const double start = origin + frames_in / kRate;  // when the cycle really starts
-      clock.observe(start + lateness(), c.first_frame + k * kFrames, kRate);
-      // Judged from the first second on, and not in the second after the
-      // frames fell behind.
-      const double t = frames_in / kRate;
-      if (t < 1.0 || (c.jump > 0 && t >= 2.0 && t < 3.0)) continue;
+      if (k == at_two_seconds) origin += c.jump;
+      const double start = origin + k * kCycle;  // when the cycle really starts
+      double late = lateness();
+      if (c.reported != kNever) {
+        const uint32_t report = at_two_seconds + static_cast<uint32_t>(c.reported);
+        if (k == report) clock.note_late_cycle();
+        if (k >= report && k < report + 3) late += 0.003;  // the cycles after a late one run late too
+      }
+      clock.observe(start + late, c.first_frame + k * kFrames, kRate);
+      // Judged from the first second on.
+      const double t = k * kCycle;
+      if (t < 1.0 || (t >= 2.0 && t < 2.0 + c.unjudged)) continue;
       worst = std::max(worst, std::abs(clock.cycle_start() - start));
     }
     EXPECT_LT(worst, 0.0001 + 1 / kRate) << "worst distance from the cycle's true start: " << worst * 1000 << " ms";

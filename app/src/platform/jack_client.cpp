@@ -50,6 +50,7 @@ struct Session {
   jack_client_t* client = nullptr;
   double rate = 0;
   std::atomic<bool> lost{false};    // set by the shutdown callback
+  std::atomic<uint64_t> late_cycles{0};  // counted by the xrun callback
   std::atomic<bool> closed{false};  // the client is closed; no libjack call
 
   // The process callback runs a cycle (set first thing, cleared last), and
@@ -66,6 +67,7 @@ struct Session {
   MidiEventQueue queue;
   // The process thread's alone.
   FrameClock clock;
+  uint64_t late_cycles_seen = 0;
   std::array<uint8_t, jack_midi::kEventRoom> room{};
 
   // Under the client lock: the MIDI ports' registrations and owners.
@@ -179,7 +181,13 @@ void write_midi(Session& session, jack_nframes_t frames) {
 int process(jack_nframes_t frames, void* self) {
   auto& session = *static_cast<Session*>(self);
   // First thing: the later the clock is read, the later this reading.
-  session.clock.observe(seconds_since_epoch(), jack_last_frame_time(session.client), session.rate);
+  const double now = seconds_since_epoch();
+  const uint64_t late_cycles = session.late_cycles.load(std::memory_order_relaxed);
+  if (late_cycles != session.late_cycles_seen) {
+    session.late_cycles_seen = late_cycles;
+    session.clock.note_late_cycle();
+  }
+  session.clock.observe(now, jack_last_frame_time(session.client), session.rate);
   session.busy.store(true);
   const CycleProbe probe = cycle_probe.load(std::memory_order_relaxed);
   if (probe != nullptr) probe(true);
@@ -199,6 +207,14 @@ void on_shutdown(jack_status_t, const char*, void* self) {
   static_cast<Session*>(self)->lost.store(true, std::memory_order_release);
 }
 
+// libjack's xrun callback (on a thread of libjack's): a cycle ran late, and
+// the server's frames may have fallen behind; the process callback's frame
+// clock looks again.
+int on_late_cycle(void* self) {
+  static_cast<Session*>(self)->late_cycles.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
 // A write to the socket of a dead server must not end the process.
 void ignore_broken_pipes() {
   struct sigaction action {};
@@ -215,6 +231,7 @@ std::shared_ptr<Session> open_session() {
   session->rate = static_cast<double>(jack_get_sample_rate(client));
   jack_set_process_callback(client, &process, session.get());
   jack_on_info_shutdown(client, &on_shutdown, session.get());
+  jack_set_xrun_callback(client, &on_late_cycle, session.get());
   if (jack_activate(client) != 0) {
     jack_client_close(client);
     return nullptr;

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -78,12 +79,17 @@ class MidiEventQueue {
 // second is the origin taken: it keeps every cycle's start, and so every
 // event, on the frame grid, where the time a callback woke (or JACK's own
 // filtered estimate of it, which wanders by tenths of a millisecond) would
-// move the events of each cycle. A server whose frames fall behind (it makes
-// a late cycle up with no frames) is followed within a second; one whose
-// frames run ahead, at once.
+// move the events of each cycle. Frames that run ahead are followed at once.
+// Frames that fall behind (a server that does not make a late cycle up with
+// frames) are followed within a second, or within kSettleCycles of the
+// server's report of a late cycle: the lowest reading of those cycles is
+// taken when it lies later than the origin (the cycles right after a late one
+// are often late themselves, so one reading would not do).
 class FrameClock {
  public:
-  static constexpr double kWindow = 0.5;  // seconds per half of the window
+  static constexpr double kWindow = 0.5;         // seconds per half of the window
+  static constexpr uint32_t kSettleCycles = 8;   // cycles read after a late one
+  static constexpr double kMoved = 0.0002;       // seconds the origin must have moved
 
   // One cycle: `now` read as the callback began, the server's frame counter
   // (which wraps) at the cycle's start, the sample rate.
@@ -92,13 +98,18 @@ class FrameClock {
       rate_ = rate;
       frames_ = cycle_frames;
       started_ = true;
-      half_start_ = now;
-      current_min_ = earlier_min_ = now - static_cast<double>(frames_) / rate_;
-    } else {
-      frames_ += static_cast<uint32_t>(cycle_frames - static_cast<uint32_t>(frames_));  // across a wrap too
+      restart(now, now - static_cast<double>(frames_) / rate_);
+      return;
     }
-    cycle_frames_ = frames_;
+    frames_ += static_cast<uint32_t>(cycle_frames - static_cast<uint32_t>(frames_));  // across a wrap too
     const double reading = now - static_cast<double>(frames_) / rate_;
+    if (settling_ > 0) {
+      settle_min_ = std::min(settle_min_, reading);
+      if (--settling_ == 0 && settle_min_ > origin() + kMoved) {
+        restart(now, settle_min_);
+        return;
+      }
+    }
     if (now - half_start_ >= kWindow) {
       earlier_min_ = current_min_;
       current_min_ = reading;
@@ -108,19 +119,33 @@ class FrameClock {
     }
   }
 
-  // The start of the cycle last observed, in seconds since the epoch.
-  double cycle_start() const noexcept {
-    return std::min(current_min_, earlier_min_) + static_cast<double>(cycle_frames_) / rate_;
+  // The server reported a late cycle: its frames may have fallen behind our
+  // clock. Called on the thread that observes, before its next cycle.
+  void note_late_cycle() noexcept {
+    settling_ = kSettleCycles;
+    settle_min_ = std::numeric_limits<double>::infinity();
   }
 
+  // The start of the cycle last observed, in seconds since the epoch.
+  double cycle_start() const noexcept { return origin() + static_cast<double>(frames_) / rate_; }
+
  private:
+  double origin() const noexcept { return std::min(current_min_, earlier_min_); }
+
+  void restart(double now, double origin) noexcept {
+    current_min_ = earlier_min_ = origin;
+    half_start_ = now;
+    settling_ = 0;
+  }
+
   bool started_ = false;
   double rate_ = 0;
-  uint64_t frames_ = 0;        // the frame counter, unwrapped
-  uint64_t cycle_frames_ = 0;  // at the cycle last observed
-  double half_start_ = 0;      // when the current half began
-  double current_min_ = 0;     // lowest origin reading of the current half
-  double earlier_min_ = 0;     // and of the half before
+  uint64_t frames_ = 0;      // the frame counter at the cycle last observed, unwrapped
+  double half_start_ = 0;    // when the current half of the window began
+  double current_min_ = 0;   // lowest origin reading of the current half
+  double earlier_min_ = 0;   // and of the half before
+  uint32_t settling_ = 0;    // cycles still to read after a late one
+  double settle_min_ = 0;    // lowest reading since the late one
 };
 
 // How long after its time, beyond one period, an event is due: the step's
