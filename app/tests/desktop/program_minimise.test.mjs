@@ -32,6 +32,7 @@ async function startWindowManager() {
   });
   let errors = "";
   child.stderr.on("data", (chunk) => (errors += chunk));
+  child.on("error", (error) => (errors += `${error.message} (scripts/setup installs openbox)`));
   const exited = new Promise((done) => child.once("exit", done));
   const end = Date.now() + 30000;
   while (!existsSync(ready)) {
