@@ -27,8 +27,9 @@
 //     (WEBKIT_DISABLE_COMPOSITING_MODE=1). MiniBrowser runs as the program
 //     does, under the driver, with its web view resized to the program's (a
 //     compositor's every frame covers the whole view). Beside each figure the
-//     frames a second the page drew: a page that cannot keep up draws fewer
-//     frames, and then its CPU understates what each frame costs. Software
+//     frames a second the page drew, and the CPU per frame drawn: a page that
+//     cannot keep up draws fewer frames, and then its CPU understates what
+//     each frame costs (the program draws only when its data moved). Software
 //     rendering under Xvfb makes every absolute figure large; the ratio is the
 //     figure to follow.
 // Usage: node app/bench/desktop/startup-bench.mjs [--brief] [--startup-only | --window-only]
@@ -296,6 +297,10 @@ async function startSeriesAndRoundTrips() {
   }
 }
 
+// Milliseconds of CPU (all processes) per frame the page drew: 1 % of a core
+// is 10 ms a second.
+const perFrame = (cost) => (cost.all * 10) / Math.max(cost.frames, 0.1);
+
 async function windowCost() {
   for (const compositing of [true, false]) {
     const env = compositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
@@ -308,7 +313,9 @@ async function windowCost() {
         `${program.frames.toFixed(1)} frames/s at ${program.view.width}x${program.view.height}), ` +
         (floor
           ? `MiniBrowser with one animated canvas ${floor.all.toFixed(1)} % (${floor.frames.toFixed(1)} frames/s at ` +
-            `${floor.view.width}x${floor.view.height}): ratio ${(program.all / floor.all).toFixed(2)} (target 1.2)`
+            `${floor.view.width}x${floor.view.height}): ratio ${(program.all / floor.all).toFixed(2)} (target 1.2); ` +
+            `CPU per frame drawn ${perFrame(program).toFixed(0)} ms against ${perFrame(floor).toFixed(0)} ms, ` +
+            `ratio ${(perFrame(program) / perFrame(floor)).toFixed(2)}`
           : `no MiniBrowser at ${miniBrowser}`),
     );
   }
