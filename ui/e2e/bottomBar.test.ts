@@ -3,24 +3,12 @@
 // the others, in each form of the tempo and the clock source (typed tempo,
 // followed MIDI clock, a CV clock on the interface), with a short and a long
 // interface name.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchChromium, type Chromium } from './support/chromium';
 import { serveHarness } from './support/harness';
-import type { StaticServer } from './support/static-server';
+import { browserSuite } from './support/suite';
 
-let server: StaticServer;
-let browser: Chromium;
-
-beforeAll(async () => {
-  server = await serveHarness();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite(serveHarness);
 
 const SIZES = [
   { width: 1280, height: 800 },
@@ -38,9 +26,9 @@ const FORMS: { name: string; device: string | null; clock: boolean; followed: nu
 ];
 
 async function open(size: { width: number; height: number }, form: (typeof FORMS)[number]): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await suite.browser.context.newPage();
   await page.setViewportSize(size);
-  await page.goto(`${server.url}/index.html?still&desktop&theme=midnight`);
+  await page.goto(`${suite.server.url}/index.html?still&desktop&theme=midnight`);
   await page.waitForSelector('.frame');
   await page.evaluate(async (form) => {
     const h = window.__harness;

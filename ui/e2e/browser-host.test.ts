@@ -2,23 +2,12 @@
 // clock, its MIDI reaches Web MIDI, and a long sleep is not caught up beyond
 // 2 s. These machines have no MIDI hardware or ALSA sequencer, so the page is
 // given a recording requestMIDIAccess by an init script instead of Chromium's.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { serveStatic, type StaticServer } from './support/static-server';
-import { launchChromium, type Chromium } from './support/chromium';
+import { serveStatic } from './support/static-server';
+import { browserSuite } from './support/suite';
 
-let server: StaticServer;
-let browser: Chromium;
-
-beforeAll(async () => {
-  server = await serveStatic();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite(serveStatic);
 
 // A Web MIDI access with one output, "Recorder", that keeps every message.
 function recordingMidi() {
@@ -31,11 +20,11 @@ function recordingMidi() {
 }
 
 async function openPage(init?: () => void): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await suite.browser.context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   if (init) await page.addInitScript(init);
-  await page.goto(`${server.url}/index.html`);
+  await page.goto(`${suite.server.url}/index.html`);
   (page as Page & { errors: string[] }).errors = errors;
   return page;
 }
@@ -83,9 +72,9 @@ describe('the browser host', () => {
   });
 
   it('catches up at most 2 s of engine time after the page slept', async () => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     await page.clock.install({ time: 0 });
-    await page.goto(`${server.url}/index.html`);
+    await page.goto(`${suite.server.url}/index.html`);
     await page.clock.runFor(500);
     await expect.poll(() => page.locator(LAMP).count(), { timeout: 20_000 }).toBeGreaterThan(0);
     // From here the page's time moves only when the test moves it.

@@ -3,31 +3,19 @@
 // keyboard shortcuts, splitters and side panels under real pointers, the
 // amount slider's gestures, the modal's keys, and the scope drawn at the
 // device pixel ratio, following its size and the colour scheme.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchChromium, type Chromium } from './support/chromium';
 import { serveHarness } from './support/harness';
-import type { StaticServer } from './support/static-server';
+import { browserSuite } from './support/suite';
 
-let server: StaticServer;
-let browser: Chromium;
-
-beforeAll(async () => {
-  server = await serveHarness();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite(serveHarness);
 
 async function open(query = '', size = { width: 1280, height: 800 }): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await suite.browser.context.newPage();
   await page.setViewportSize(size);
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${server.url}/index.html?${query}`);
+  await page.goto(`${suite.server.url}/index.html?${query}`);
   await page.waitForSelector('.frame');
   (page as Page & { errors: string[] }).errors = errors;
   return page;

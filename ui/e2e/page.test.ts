@@ -1,24 +1,13 @@
 // The built page in Chromium: it loads from a plain static server, mounts
 // into #app without console errors, and every file it references is part of
 // the build.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { readdir, readFile } from 'node:fs/promises';
 import { join, relative } from 'node:path';
-import { DIST, serveStatic, type StaticServer } from './support/static-server';
-import { launchChromium, type Chromium } from './support/chromium';
+import { DIST, serveStatic } from './support/static-server';
+import { browserSuite } from './support/suite';
 
-let server: StaticServer;
-let browser: Chromium;
-
-beforeAll(async () => {
-  server = await serveStatic();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite(serveStatic);
 
 async function distFiles(dir = DIST): Promise<string[]> {
   const entries = await readdir(dir, { withFileTypes: true });
@@ -30,14 +19,14 @@ async function distFiles(dir = DIST): Promise<string[]> {
 
 describe('the built page', () => {
   it('mounts into #app with no console errors or failed requests', async () => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     const problems: string[] = [];
     page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
     page.on('response', (r) => r.status() >= 400 && problems.push(`${r.status()}: ${r.url()}`));
 
-    await page.goto(`${server.url}/index.html`, { waitUntil: 'networkidle' });
+    await page.goto(`${suite.server.url}/index.html`, { waitUntil: 'networkidle' });
     await expect.poll(() => page.locator('#app h1').textContent()).toBe('Vantorell Lumerand');
     expect(await page.title()).toBe('Vantorell Lumerand');
     expect(await page.locator('body > div#app').count()).toBe(1);
