@@ -10,9 +10,11 @@
 //              out (64 tap rows × 16 columns, a scope per row);
 //   draw       strokes across the draw pad of a drawn source, each move
 //              painting the table and sending the patch.
-// Reports the display-frame time (p50, p95, max) per gesture and the time of
-// one patch send (JSON text and the engine's set_patch; p50, p95).
-// Target: frame time p95 ≤ 16.7 ms.
+// Reports the display-frame time (p50, p95, max) per gesture, the time of
+// one patch send (JSON text and the engine's set_patch; p50, p95), and per
+// frame the page's main-thread CPU time (its own thread's clock, so less
+// swayed by a busy machine than the frame time), layouts and style passes.
+// Target: frame time p95 ≤ 16.7 ms (≤ 33 ms for the full-window grid).
 //
 //   node ui/e2e/editors-bench.mjs [grid|grid-full|draw ...]
 //
@@ -135,6 +137,10 @@ for (const name of GESTURES) {
   if (!gestures[name]) throw new Error(`No gesture "${name}": choose from ${Object.keys(gestures).join(', ')}`);
   const { page, run } = await gestures[name]();
   await page.waitForTimeout(500);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const before = await metrics();
   await page.evaluate(() => {
     window.sentPatches.length = 0;
     const frames = [];
@@ -153,9 +159,14 @@ for (const name of GESTURES) {
     window.benchFrames.stop();
     return { frames: window.benchFrames.frames.slice(1), sends: [...window.sentPatches] };
   });
+  const after = await metrics();
+  const perFrame = (name, scale = 1) => ((after[name] - before[name]) * scale) / Math.max(1, frames.length);
   console.log(`${name}: ${what}, ${frames.length} frames, ${sends.length} patches sent in ${SECONDS} s`);
   console.log(`  frame time   p50 ${ms(quantile(frames, 0.5))}  p95 ${ms(quantile(frames, 0.95))}  max ${ms(Math.max(...frames))}   (target p95 ≤ 16.7 ms)`);
   console.log(`  patch send   p50 ${ms(quantile(sends, 0.5))}  p95 ${ms(quantile(sends, 0.95))}`);
+  console.log(
+    `  per frame    main thread ${ms(perFrame('ThreadTime', 1000))} CPU, ${perFrame('LayoutCount').toFixed(2)} layouts (${ms(perFrame('LayoutDuration', 1000))}), ${perFrame('RecalcStyleCount').toFixed(2)} style passes (${ms(perFrame('RecalcStyleDuration', 1000))})`,
+  );
   await page.close();
 }
 
