@@ -16,8 +16,11 @@
 //   much in frames, whatever the client does. Here each stretch of at least
 //   0.2 s without an xrun has its own median removed; the share of events in
 //   such stretches is given;
-// - latency: from the event's millisecond to the time its frame plays
-//   (JACK's estimate of the cycle's start plus the offset): p50, p99, max;
+// - latency: from the event's millisecond to the time its frame plays on
+//   the wall clock (the lowest reading of wall time minus frame time among
+//   the receiving cycles of its stretch between xruns, plus the frame):
+//   p50, p99, max. JACK's own estimate of a cycle's start was seconds off
+//   after a change of period;
 // - the spacing error between neighbouring events that play in the same
 //   cycle (p99, max): how the client places events, apart from how well the
 //   server's frame clock keeps the wall clock's time;
@@ -34,7 +37,9 @@
 // server keeps its frames on the wall clock only without xruns: on a busy
 // machine give it real-time scheduling, and synchronous mode, in which a late
 // client delays the cycle instead of losing that cycle's MIDI to the next
-// client: LUMERAND_JACK_SERVER_OPTIONS="-R -S" before jack_server_start.
+// client: LUMERAND_JACK_SERVER_OPTIONS="-R -S" before jack_server_start (for
+// the benchmark only: in synchronous mode a client that ends in the middle of
+// a cycle stalls the server for its client time-out).
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
 
@@ -144,8 +149,28 @@ RampFigures measure(const std::vector<test::ReceivedMidi>& got, const std::vecto
   figures.between_xruns = spread(between_ms);
   figures.between_xruns_share = n == 0 ? 0 : static_cast<double>(between_ms.size()) / static_cast<double>(n);
 
+  // The wall clock's time of frame 0 as a receiving cycle saw it (late by
+  // however long that cycle's callback waited); the lowest reading of a
+  // stretch is the nearest to the truth.
+  const auto reading = [&](std::size_t i) {
+    return got[i].time - static_cast<double>(got[i].frame - got[i].offset) / rate;
+  };
+  const auto lowest_origin = [&](std::size_t from, std::size_t to) {
+    double lowest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = from; i < to; ++i) lowest = std::min(lowest, reading(i));
+    return lowest;
+  };
+
   std::vector<double> latency_ms;
-  for (std::size_t i = 0; i < n; ++i) latency_ms.push_back((got[i].played - made[i]) * 1000.0);
+  for (std::size_t from = 0; from < n;) {
+    std::size_t to = from;
+    while (to < n && got[to].xruns == got[from].xruns) ++to;
+    const double origin = lowest_origin(from, to);
+    for (std::size_t i = from; i < to; ++i) {
+      latency_ms.push_back((origin + static_cast<double>(got[i].frame) / rate - made[i]) * 1000.0);
+    }
+    from = to;
+  }
   figures.latency = spread(latency_ms);
 
   std::vector<double> in_cycle_ms;
@@ -156,16 +181,6 @@ RampFigures measure(const std::vector<test::ReceivedMidi>& got, const std::vecto
   }
   figures.in_cycle = spread(in_cycle_ms);
 
-  // The wall clock's time of frame 0 as each receiving cycle saw it (late
-  // by however long that cycle's callback waited); the lowest reading of a
-  // half second is the nearest to the truth.
-  const auto lowest_origin = [&](std::size_t from, std::size_t to) {
-    double lowest = std::numeric_limits<double>::infinity();
-    for (std::size_t i = from; i < to; ++i) {
-      lowest = std::min(lowest, got[i].time - static_cast<double>(got[i].frame - got[i].offset) / rate);
-    }
-    return lowest;
-  };
   constexpr std::size_t kHalfSecond = 500;
   if (n >= 2 * kHalfSecond) {
     figures.server_drift_ms = (lowest_origin(0, kHalfSecond) - lowest_origin(n - kHalfSecond, n)) * 1000.0;

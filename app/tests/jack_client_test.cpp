@@ -198,7 +198,8 @@ TEST(MidiEventFrames, KeepTheTimeOnePeriodAndTheAllowanceLater) {
 // nothing. A server whose frames fall behind (a late cycle that it does not
 // make up) is followed within a second, and within a few cycles when it
 // reports the late cycle; a reported late cycle that moved nothing, followed
-// by callbacks that run late, moves nothing either.
+// by callbacks that run late, moves nothing either. A new period starts the
+// frame clock afresh within a few cycles, however little the frames moved.
 TEST(MidiFrameClock, PutsTheCycleStartOnTheFrameGridWhateverTheWakeUp) {
   constexpr double kRate = 48000;
   constexpr uint32_t kFrames = 256;
@@ -209,14 +210,16 @@ TEST(MidiFrameClock, PutsTheCycleStartOnTheFrameGridWhateverTheWakeUp) {
     uint32_t first_frame;  // the server's frame counter at the first cycle
     double jump;           // seconds the frames fall behind at 2 s
     int reported;          // cycles after 2 s at which the server reports a late cycle
+    bool new_period;       // the report is of a new period
     double unjudged;       // seconds after 2 s in which the start is not judged
   };
   const Case cases[] = {
-      {"steady server", 1000, 0.0, kNever, 0.0},
-      {"frame counter wraps", 0xFFFFFFFFu - 40 * kFrames, 0.0, kNever, 0.0},
-      {"frames fall 5 ms behind", 1000, 0.005, kNever, 1.0},
-      {"frames fall 5 ms behind, reported", 1000, 0.005, 2, 0.1},
-      {"a late cycle reported that moved nothing", 1000, 0.0, 2, 0.0},
+      {"steady server", 1000, 0.0, kNever, false, 0.0},
+      {"frame counter wraps", 0xFFFFFFFFu - 40 * kFrames, 0.0, kNever, false, 0.0},
+      {"frames fall 5 ms behind", 1000, 0.005, kNever, false, 1.0},
+      {"frames fall 5 ms behind, reported", 1000, 0.005, 2, false, 0.1},
+      {"a late cycle reported that moved nothing", 1000, 0.0, 2, false, 0.0},
+      {"a new period moves the frames 0.18 ms", 1000, 0.00018, 2, true, 0.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,8 +242,8 @@ TEST(MidiFrameClock, PutsTheCycleStartOnTheFrameGridWhateverTheWakeUp) {
       double late = lateness();
       if (c.reported != kNever) {
         const uint32_t report = at_two_seconds + static_cast<uint32_t>(c.reported);
-        if (k == report) clock.note_late_cycle();
-        if (k >= report && k < report + 3) late += 0.003;  // the cycles after a late one run late too
+        if (k == report) c.new_period ? clock.note_new_period() : clock.note_late_cycle();
+        if (!c.new_period && k >= report && k < report + 3) late += 0.003;  // the cycles after a late one run late too
       }
       clock.observe(start + late, c.first_frame + k * kFrames, kRate);
       // Judged from the first second on.

@@ -51,6 +51,7 @@ struct Session {
   double rate = 0;
   std::atomic<bool> lost{false};    // set by the shutdown callback
   std::atomic<uint64_t> late_cycles{0};  // counted by the xrun callback
+  std::atomic<uint64_t> new_periods{0};  // counted by the period callback
   std::atomic<bool> closed{false};  // the client is closed; no libjack call
 
   // The process callback runs a cycle (set first thing, cleared last), and
@@ -68,6 +69,7 @@ struct Session {
   // The process thread's alone.
   FrameClock clock;
   uint64_t late_cycles_seen = 0;
+  uint64_t new_periods_seen = 0;
   std::array<uint8_t, jack_midi::kEventRoom> room{};
 
   // Under the client lock: the MIDI ports' registrations and owners.
@@ -187,6 +189,11 @@ int process(jack_nframes_t frames, void* self) {
     session.late_cycles_seen = late_cycles;
     session.clock.note_late_cycle();
   }
+  const uint64_t new_periods = session.new_periods.load(std::memory_order_relaxed);
+  if (new_periods != session.new_periods_seen) {
+    session.new_periods_seen = new_periods;
+    session.clock.note_new_period();
+  }
   session.clock.observe(now, jack_last_frame_time(session.client), session.rate);
   session.busy.store(true);
   const CycleProbe probe = cycle_probe.load(std::memory_order_relaxed);
@@ -207,11 +214,17 @@ void on_shutdown(jack_status_t, const char*, void* self) {
   static_cast<Session*>(self)->lost.store(true, std::memory_order_release);
 }
 
-// libjack's xrun callback (on a thread of libjack's): a cycle ran late, and
-// the server's frames may have fallen behind; the process callback's frame
-// clock looks again.
+// libjack's xrun and period callbacks (on threads of libjack's): a cycle ran
+// late or the period changed, and the server's frames may have moved against
+// our clock (a dummy server starts its schedule anew); the process callback's
+// frame clock looks again.
 int on_late_cycle(void* self) {
   static_cast<Session*>(self)->late_cycles.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+int on_new_period(jack_nframes_t, void* self) {
+  static_cast<Session*>(self)->new_periods.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
 
@@ -232,6 +245,7 @@ std::shared_ptr<Session> open_session() {
   jack_set_process_callback(client, &process, session.get());
   jack_on_info_shutdown(client, &on_shutdown, session.get());
   jack_set_xrun_callback(client, &on_late_cycle, session.get());
+  jack_set_buffer_size_callback(client, &on_new_period, session.get());
   if (jack_activate(client) != 0) {
     jack_client_close(client);
     return nullptr;

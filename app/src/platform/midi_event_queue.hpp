@@ -84,7 +84,8 @@ class MidiEventQueue {
 // frames) are followed within a second, or within kSettleCycles of the
 // server's report of a late cycle: the lowest reading of those cycles is
 // taken when it lies later than the origin (the cycles right after a late one
-// are often late themselves, so one reading would not do).
+// are often late themselves, so one reading would not do). After a new period
+// that lowest reading is taken whatever it is.
 class FrameClock {
  public:
   static constexpr double kWindow = 0.5;         // seconds per half of the window
@@ -105,7 +106,7 @@ class FrameClock {
     const double reading = now - static_cast<double>(frames_) / rate_;
     if (settling_ > 0) {
       settle_min_ = std::min(settle_min_, reading);
-      if (--settling_ == 0 && settle_min_ > origin() + kMoved) {
+      if (--settling_ == 0 && (new_period_ || settle_min_ > origin() + kMoved)) {
         restart(now, settle_min_);
         return;
       }
@@ -120,10 +121,16 @@ class FrameClock {
   }
 
   // The server reported a late cycle: its frames may have fallen behind our
-  // clock. Called on the thread that observes, before its next cycle.
+  // clock. Or a new period: the readings of the old one (whose cycles kept
+  // the callback waiting for a different time) no longer count. Called on the
+  // thread that observes, before its next cycle.
   void note_late_cycle() noexcept {
     settling_ = kSettleCycles;
     settle_min_ = std::numeric_limits<double>::infinity();
+  }
+  void note_new_period() noexcept {
+    note_late_cycle();
+    new_period_ = true;
   }
 
   // The start of the cycle last observed, in seconds since the epoch.
@@ -136,6 +143,7 @@ class FrameClock {
     current_min_ = earlier_min_ = origin;
     half_start_ = now;
     settling_ = 0;
+    new_period_ = false;
   }
 
   bool started_ = false;
@@ -146,6 +154,7 @@ class FrameClock {
   double earlier_min_ = 0;   // and of the half before
   uint32_t settling_ = 0;    // cycles still to read after a late one
   double settle_min_ = 0;    // lowest reading since the late one
+  bool new_period_ = false;  // the late one was a new period
 };
 
 // How long after its time, beyond one period, an event is due: the step's

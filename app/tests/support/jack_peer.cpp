@@ -43,19 +43,8 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
   auto* self = static_cast<JackPeer*>(self_pointer);
   const double now = seconds_since_epoch();
 
-  // The cycle's start on JACK's clock, moved to the program's epoch. JACK's
-  // estimate may lie a little ahead of its clock's reading now.
   jack_client_t* client = self->jack_->get();
   const jack_nframes_t cycle_frame = jack_last_frame_time(client);
-  double cycle_start = now;
-  jack_nframes_t current_frames = 0;
-  jack_time_t current_usecs = 0, next_usecs = 0;
-  float period_usecs = 0;
-  if (jack_get_cycle_times(client, &current_frames, &current_usecs, &next_usecs, &period_usecs) == 0) {
-    const auto since_start = static_cast<int64_t>(jack_get_time()) - static_cast<int64_t>(current_usecs);
-    cycle_start = now - static_cast<double>(since_start) * 1e-6;
-  }
-  const double rate = jack_get_sample_rate(client);
   const uint64_t xruns = self->xruns_.load(std::memory_order_acquire);
 
   void* in = jack_port_get_buffer(self->in_, frames);
@@ -70,7 +59,6 @@ int JackPeer::process(jack_nframes_t frames, void* self_pointer) {
     entry.time = now;
     entry.frame = static_cast<uint64_t>(cycle_frame) + event.time;
     entry.offset = event.time;
-    entry.played = cycle_start + static_cast<double>(event.time) / rate;
     entry.xruns = xruns;
   }
   self->count_.store(count, std::memory_order_release);

@@ -29,7 +29,6 @@ struct ReceivedMidi {
   double time = 0;  // seconds since the program's epoch at the receiving cycle
   uint64_t frame = 0;  // the server's frame time of the event (cycle start + offset)
   uint32_t offset = 0;  // the event's frame within its cycle
-  double played = 0;    // that frame in seconds since the program's epoch (JACK's cycle estimate)
   uint64_t xruns = 0;   // how many xruns the server had reported before the receiving cycle
 };
 
