@@ -5,39 +5,29 @@
 // dimmer than what is on.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchChromium, type Chromium } from './support/chromium';
 import { serveHarness } from './support/harness';
 import type { StaticServer } from './support/static-server';
 import { measureContrast, type TextContrast } from './support/contrast';
-import { serveStatic } from './support/static-server';
-import { buildEditorsPage } from './editors-page.mjs';
-import { rm } from 'node:fs/promises';
+import { serveEditorsPage } from './support/editors';
+import { browserSuite } from './support/suite';
 
-let server: StaticServer;
+const suite = browserSuite(serveHarness);
 let editors: StaticServer;
-let editorsDir: string;
-let browser: Chromium;
 
 beforeAll(async () => {
-  server = await serveHarness();
-  editorsDir = await buildEditorsPage();
-  editors = await serveStatic(editorsDir);
-  browser = await launchChromium();
+  editors = await serveEditorsPage();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
   await editors?.close();
-  if (editorsDir) await rm(editorsDir, { recursive: true, force: true });
 });
 
 const SCHEMES = ['midnight', 'graphite', 'violet', 'amber', 'daylight', 'paper'];
 
 async function open(query: string): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await suite.browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(`${server.url}/index.html?still&desktop&${query}`);
+  await page.goto(`${suite.server.url}/index.html?still&desktop&${query}`);
   await page.waitForSelector('.frame');
   return page;
 }
@@ -75,7 +65,7 @@ describe('contrast of the editors', () => {
   ];
   const cases = SCHEMES.flatMap((theme) => views.map((view) => ({ theme, ...view })));
   it.each(cases)('every text of the $name reaches 3:1 in $theme', async ({ theme, query, grid }) => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(`${editors.url}/index.html?theme=${theme}&${query}`);
     await page.waitForSelector('.frame');

@@ -1,35 +1,20 @@
 // The patch editors in Chromium on the browser host: a grid drag through
 // zero, painting the drawn table, Scala files given through the file chooser
 // and presets kept in local storage.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { rm, writeFile, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { serveStatic, type StaticServer } from './support/static-server';
-import { launchChromium, type Chromium } from './support/chromium';
-import { buildEditorsPage } from './editors-page.mjs';
+import { serveEditorsPage } from './support/editors';
+import { browserSuite } from './support/suite';
 
-let dir: string;
-let server: StaticServer;
-let browser: Chromium;
-
-beforeAll(async () => {
-  dir = await buildEditorsPage();
-  server = await serveStatic(dir);
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
+const suite = browserSuite(serveEditorsPage);
 
 async function open(query: string): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await suite.browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(`${server.url}/index.html?${query}`);
+  await page.goto(`${suite.server.url}/index.html?${query}`);
   await page.waitForSelector('.frame');
   return page;
 }
