@@ -62,6 +62,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr auto kSettleAfterNewPeriod = 1500ms;
+
 double ramp_seconds() {
   const char* text = std::getenv("LUMERAND_BENCH_SECONDS");
   const double seconds = text ? std::atof(text) : 3.0;
@@ -210,6 +212,10 @@ void BM_MidiRampTimingOnJack(benchmark::State& state) {
       break;
     }
     peer->settle();
+    // The output's frame clock finds its lowest readings of the new period
+    // (a step of up to a few tenths of a millisecond at 1024 frames when one
+    // comes): the ramp measures the settled output.
+    std::this_thread::sleep_for(kSettleAfterNewPeriod);
     peer->clear_received();
     const uint64_t xruns_before = peer->xruns();
 
