@@ -25,7 +25,8 @@
 //   cycle (p99, max): how the client places events, apart from how well the
 //   server's frame clock keeps the wall clock's time;
 // - how long after its millisecond each event was handed over (the sending
-//   thread's wake-ups), and the share handed over later than the output's
+//   thread's wake-ups, at the engine thread's real-time priority where the
+//   system allows it: sender_real_time), and the share handed over later than the output's
 //   allowance for that (such an event may go out late, at the start of a
 //   cycle);
 // - the server's xruns during the ramp, and how far its frame clock strayed
@@ -55,6 +56,7 @@
 #include "epoch.hpp"
 #include "platform/midi.hpp"
 #include "platform/midi_event_queue.hpp"
+#include "platform/thread_priority.hpp"
 #include "support/jack_peer.hpp"
 
 namespace lumerand {
@@ -227,6 +229,9 @@ void BM_MidiRampTimingOnJack(benchmark::State& state) {
     made.reserve(ramp_ms);
     handed_over_ms.reserve(ramp_ms);
     made_values.reserve(ramp_ms);
+    // At the engine thread's priority, as the program runs it where allowed.
+    const bool real_time = enter_real_time(kEngineThreadPriority);
+    state.counters["sender_real_time"] = real_time ? 1 : 0;
     const uint64_t first_ms = ms_since_epoch() + 1;
     const uint64_t last_ms = first_ms + ramp_ms;
     uint64_t next_ms = first_ms;
@@ -242,6 +247,7 @@ void BM_MidiRampTimingOnJack(benchmark::State& state) {
         made_values.push_back(bytes[2]);
       }
     }
+    if (real_time) leave_real_time();
     std::this_thread::sleep_for(200ms);  // the last events play
     const std::vector<test::ReceivedMidi> got = peer->received();
 

@@ -11,6 +11,7 @@
 #include "engine/midi_status.hpp"
 #include "epoch.hpp"
 #include "platform/jack_client.hpp"
+#include "platform/thread_priority.hpp"
 #include "shared.hpp"
 
 namespace lumerand {
@@ -232,7 +233,10 @@ void release_midi_before_restart(Shared& shared) {
 }
 
 void start_engine_thread(std::shared_ptr<Shared> shared) {
-  std::thread(run_engine, std::move(shared), std::stop_token{}).detach();
+  std::thread([shared = std::move(shared)]() mutable {
+    enter_real_time(kEngineThreadPriority);  // an ordinary thread where the system refuses
+    run_engine(std::move(shared), std::stop_token{});
+  }).detach();
 }
 
 }  // namespace lumerand

@@ -144,7 +144,8 @@ void run_engine(std::shared_ptr<Shared> shared, std::stop_token stop = {});
 // JACK client closes, so the new program gets the same names.
 void release_midi_before_restart(Shared& shared);
 
-// Starts run_engine on a detached thread named "lumerand-engine".
+// Starts run_engine on a detached thread named "lumerand-engine", at real-time
+// priority where the system allows it (platform/thread_priority.hpp).
 void start_engine_thread(std::shared_ptr<Shared> shared);
 
 }  // namespace lumerand

@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include "epoch.hpp"
+#include "platform/thread_priority.hpp"
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/jack_peer.hpp"
@@ -316,6 +321,42 @@ TEST(EngineThread, StepsToTheWallClockAndPublishes) {
   EXPECT_GT(cursor, start);
   EXPECT_LE(cursor, ms_since_epoch());
   EXPECT_EQ(trace_frames(*shared), cursor / 4 - start / 4) << "one frame per multiple of 4 ms";
+}
+
+// The ids of this process's threads named "lumerand-engine".
+std::vector<pid_t> engine_thread_ids() {
+  std::vector<pid_t> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "lumerand-engine") ids.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+  }
+  return ids;
+}
+
+TEST(EngineThread, RunsAtRealTimePriorityWhereTheSystemAllowsIt) {
+  // Whether this process may schedule a thread first-in-first-out (root, or a
+  // real-time priority limit), tried on a thread of its own.
+  const bool allowed = std::async(std::launch::async, [] { return enter_real_time(kEngineThreadPriority); }).get();
+  const std::vector<pid_t> before = engine_thread_ids();
+  start_engine_thread(Shared::make());  // detached: it runs until the test program ends
+  pid_t started = 0;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        for (pid_t id : engine_thread_ids())
+          if (std::find(before.begin(), before.end(), id) == before.end()) started = id;
+        return started != 0;
+      },
+      std::chrono::seconds(5)));
+  sched_param param{};
+  ASSERT_EQ(sched_getparam(started, &param), 0);
+  if (allowed) {
+    EXPECT_EQ(sched_getscheduler(started), SCHED_FIFO);
+    EXPECT_EQ(param.sched_priority, kEngineThreadPriority);
+  } else {
+    EXPECT_EQ(sched_getscheduler(started), SCHED_OTHER) << "a refusal leaves the thread as it was";
+  }
 }
 
 TEST(EngineThread, StaysIdleWhileAnOutputCallbackDrivesTheEngine) {
