@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,13 @@ double ramp_seconds() {
 struct Spread {
   double p50 = 0, p99 = 0, max = 0;
 };
+
+// Reports a spread as the counters <name>_p50_ms, <name>_p99_ms and <name>_max_ms.
+void count_spread(benchmark::State& state, const std::string& name, const Spread& figures) {
+  state.counters[name + "_p50_ms"] = figures.p50;
+  state.counters[name + "_p99_ms"] = figures.p99;
+  state.counters[name + "_max_ms"] = figures.max;
+}
 
 Spread spread(std::vector<double> values) {
   if (values.empty()) return {};
@@ -262,16 +270,10 @@ void BM_MidiRampTimingOnJack(benchmark::State& state) {
     state.SetIterationTime(ramp_seconds());
     state.counters["events_made"] = static_cast<double>(made.size());
     state.counters["events_received"] = static_cast<double>(got.size());
-    state.counters["spacing_p50_ms"] = figures.spacing.p50;
-    state.counters["spacing_p99_ms"] = figures.spacing.p99;
-    state.counters["spacing_max_ms"] = figures.spacing.max;
-    state.counters["between_xruns_p50_ms"] = figures.between_xruns.p50;
-    state.counters["between_xruns_p99_ms"] = figures.between_xruns.p99;
-    state.counters["between_xruns_max_ms"] = figures.between_xruns.max;
+    count_spread(state, "spacing", figures.spacing);
+    count_spread(state, "between_xruns", figures.between_xruns);
     state.counters["between_xruns_share"] = figures.between_xruns_share;
-    state.counters["latency_p50_ms"] = figures.latency.p50;
-    state.counters["latency_p99_ms"] = figures.latency.p99;
-    state.counters["latency_max_ms"] = figures.latency.max;
+    count_spread(state, "latency", figures.latency);
     state.counters["in_cycle_spacing_p99_ms"] = figures.in_cycle.p99;
     state.counters["in_cycle_spacing_max_ms"] = figures.in_cycle.max;
     state.counters["handed_over_p99_ms"] = handed_over.p99;
