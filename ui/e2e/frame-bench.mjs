@@ -8,8 +8,11 @@
 // layouts and style recalculations per frame (DevTools' Performance metrics);
 // then, from a 3 s trace of the renderer's main thread, where a frame's time
 // goes: script in animation frames, style, layout (and how many of the page's
-// layout objects each layout visited), paint, and the commit, in which
-// Chromium rasterises the canvases drawn since the last frame.
+// layout objects each layout visited), paint, the compositing update (where
+// Chromium turns the painted page into its composited layers again: every
+// canvas is a layer of its own, so this grows with the canvases shown),
+// garbage collection, and the commit, in which Chromium rasterises the
+// canvases drawn since the last frame.
 // Targets: frame time p95 ≤ 16.7 ms, drawing ≤ 4 ms per frame.
 //
 //   node ui/e2e/frame-bench.mjs
@@ -122,7 +125,7 @@ devtools.on('Tracing.dataCollected', (event) => events.push(...event.value));
 const traced = new Promise((resolve) => devtools.once('Tracing.tracingComplete', resolve));
 await devtools.send('Tracing.start', {
   transferMode: 'ReportEvents',
-  traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'cc', 'toplevel'] },
+  traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'cc', 'toplevel', 'blink', 'v8'] },
 });
 await page.waitForTimeout(3000);
 await devtools.send('Tracing.end');
@@ -132,6 +135,12 @@ const main = events.filter((e) => e.ph === 'X' && threads.get(`${e.pid}:${e.tid}
 const traceFrames = Math.max(1, main.filter((e) => e.name === 'ProxyMain::BeginMainFrame').length);
 const named = (name) => main.filter((e) => e.name === name);
 const msPerFrame = (name) => (named(name).reduce((sum, e) => sum + e.dur, 0) / 1000 / traceFrames).toFixed(2);
+// Garbage collection: V8's collections of the young and the whole heap.
+const gcPerFrame = (
+  main.filter((e) => e.name === 'MinorGC' || e.name === 'MajorGC' || e.name === 'V8.GCScavenger').reduce((sum, e) => sum + e.dur, 0) /
+  1000 /
+  traceFrames
+).toFixed(2);
 const layouts = named('Layout');
 // A layout from the page's root visits every layout object; one from the
 // roots of contained readouts only their few.
@@ -140,7 +149,9 @@ const fromRoot = layouts.filter((e) => e.args?.beginData?.partialLayout === fals
 console.log(
   `main thread per frame (${traceFrames} frames traced): busy ${msPerFrame('RunTask')} ms; script ${msPerFrame('FireAnimationFrame')}, ` +
     `style ${msPerFrame('UpdateLayoutTree')}, layout ${msPerFrame('Layout')} (${(layouts.length / traceFrames).toFixed(2)} per frame, ` +
-    `${visited.toFixed(0)} objects dirty, ${fromRoot} of ${layouts.length} from the page's root), paint ${msPerFrame('Paint')}, commit and canvas raster ${msPerFrame('LayerTreeHost::DoUpdateLayers')} ms`,
+    `${visited.toFixed(0)} objects dirty, ${fromRoot} of ${layouts.length} from the page's root), paint ${msPerFrame('Paint')}, ` +
+    `compositing update ${msPerFrame('PaintArtifactCompositor::Update')} (${result.canvases} canvas layers), garbage collection ${gcPerFrame}, ` +
+    `commit and canvas raster ${msPerFrame('LayerTreeHost::DoUpdateLayers')} ms`,
 );
 
 await chromium.close();
