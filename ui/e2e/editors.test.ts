@@ -41,6 +41,48 @@ describe('the editors in a browser', () => {
     await page.close();
   });
 
+  // A live marker moves on every frame: it must do so on its own layer, by a
+  // transform, without laying out or repainting the page around it (every
+  // marker's move once repainted the whole window behind the full-window
+  // grid, a thousand sliders).
+  it('moves the full-window grid\'s live markers without laying out or painting', async () => {
+    const page = await open('centre=grid');
+    await page.evaluate(() => {
+      const patch = (window as any).patch;
+      patch.sources[1].enabled = true;
+      patch.routes.push(
+        { from: 0, tap: 0, to: 'source', index: 0, param: 'rate', amount: 0.5 },
+        { from: 0, tap: 0, to: 'source', index: 1, param: 'rate', amount: -1 },
+      );
+    });
+    await page.getByRole('button', { name: 'Grid', exact: true }).click();
+    await page.getByRole('button', { name: 'Maximize the modulation grid' }).click();
+    const markers = page.getByRole('dialog').locator('.live');
+    await expect.poll(() => markers.count()).toBe(2);
+    await page.waitForTimeout(300);
+    const moves = await page.evaluate(() => {
+      const seen = { count: 0 };
+      const watch = new MutationObserver((records) => (seen.count += records.length));
+      for (const marker of document.querySelectorAll('[role="dialog"] .live')) watch.observe(marker, { attributes: true });
+      (window as any).markerMoves = seen;
+      return seen.count;
+    });
+    const cdp = await page.context().newCDPSession(page);
+    const events: { name: string }[] = [];
+    cdp.on('Tracing.dataCollected', (data) => events.push(...(data.value as { name: string }[])));
+    const done = new Promise((end) => cdp.once('Tracing.tracingComplete', end));
+    await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
+    await page.waitForTimeout(1000);
+    await cdp.send('Tracing.end');
+    await done;
+    const moved = await page.evaluate(() => (window as any).markerMoves.count);
+    expect(moved - moves).toBeGreaterThan(10);
+    const frames = events.filter((e) => e.name === 'UpdateLayoutTree').length;
+    expect(frames).toBeGreaterThan(10);
+    expect(events.filter((e) => e.name === 'Layout' || e.name === 'Paint').map((e) => e.name)).toEqual([]);
+    await page.close();
+  });
+
   it('paints the drawn table along the stroke', async () => {
     const page = await open('centre=routing&right=source&index=0');
     await page.getByRole('button', { name: 'Drawn' }).click();

@@ -154,8 +154,14 @@ describe('amount slider', () => {
     const bar = page.getByRole('slider', { name: 'Amount' });
     await bar.focus();
     await page.evaluate(() => ((window as never as { __amounts: Record<string, number> }).__amounts.route = -0.5));
-    const left = await bar.locator('.live').evaluate((el) => (el as HTMLElement).style.left);
-    expect(left).toBe('37.5%');
+    // 2 pixels wide, centred on 0.375 of the bar's inside, on a whole pixel.
+    const placed = () =>
+      bar.evaluate((el) => {
+        const inside = el.getBoundingClientRect().left + el.clientLeft;
+        const mark = el.querySelector('.live')?.getBoundingClientRect();
+        return mark ? [mark.width, mark.left - inside - Math.round(0.375 * el.clientWidth - 1)] : null;
+      });
+    await expect.poll(placed).toEqual([2, 0]);
     await page.close();
   });
 });

@@ -6,6 +6,11 @@
 // dialog's opaque box holds the whole shown part of one of its children, that
 // child is hidden (visibility only: layout, state and scrolling stay); the
 // children that show around the dialog, through its blurred backdrop, stay.
+//
+// What lies behind an open modal also keeps still: `behindModal` tells live
+// views (the amount sliders' live markers) to leave their marks where they
+// are, so that the blurred backdrop is not blurred again on every frame, and
+// `whenUncovered` lets them catch up once the modal closes.
 
 export type Box = { left: number; top: number; right: number; bottom: number };
 
@@ -78,4 +83,32 @@ export function placeDialog(owner: object, rect: DOMRect | null): void {
     dialogs.delete(owner);
   }
   for (const container of containers) update(container);
+}
+
+// The open modals' elements, the latest last: only what lies inside the
+// latest one is in front.
+const modals: Element[] = [];
+const uncoveredListeners = new Set<() => void>();
+
+// A modal (`element`, its whole-window backdrop and dialog) is open from now
+// on; the returned function closes it.
+export function openModal(element: Element): () => void {
+  modals.push(element);
+  return () => {
+    const at = modals.lastIndexOf(element);
+    if (at >= 0) modals.splice(at, 1);
+    for (const listener of uncoveredListeners) listener();
+  };
+}
+
+// Whether `element` lies behind the latest open modal.
+export function behindModal(element: Element): boolean {
+  const latest = modals[modals.length - 1];
+  return latest !== undefined && !latest.contains(element);
+}
+
+// Runs `listener` whenever a modal closes; returns the function that stops.
+export function whenUncovered(listener: () => void): () => void {
+  uncoveredListeners.add(listener);
+  return () => uncoveredListeners.delete(listener);
 }

@@ -1,7 +1,7 @@
 // The modulation grid, mounted: each cell shows the amount of its own route,
 // follows changes to that route, and marks its tap's live value only while
 // it has a route.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import ModulationGrid from './ModulationGrid.svelte';
@@ -21,7 +21,13 @@ function mount(routes: Route[]) {
   return { cell, markers };
 }
 
+// jsdom lays nothing out: every bar is 200 pixels wide inside.
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(200);
+});
+
 afterEach(() => {
+  vi.restoreAllMocks();
   cleanup();
   liveStore.taps[0][0] = 0;
 });
@@ -49,11 +55,13 @@ describe('the modulation grid', () => {
     liveStore.taps[0][0] = 0.5;
     const { cell, markers } = mount([{ from: 0, tap: 0, to: 'source', index: 1, param: 'rate', amount: 1 }]);
     expect(markers()).toEqual([cell(0, 0, 1)]);
-    const left = () => (cell(0, 0, 1).querySelector('.live') as HTMLElement).style.left;
-    expect(left()).toBe('75%');
+    // Moved by a transform, its 2 pixels centred on the place: 0.75 and 0.25
+    // of the bar's inner width (200 px here).
+    const placed = () => (cell(0, 0, 1).querySelector('.live') as HTMLElement).style.transform;
+    expect(placed()).toBe('translateX(149px)');
     liveStore.taps[0][0] = -0.5;
     flushSync();
-    expect(left()).toBe('25%');
+    expect(placed()).toBe('translateX(49px)');
     setCell(patchStore, 0, 0, 2, 'rate', 1);
     flushSync();
     expect(markers()).toEqual([cell(0, 0, 1), cell(0, 0, 2)]);
