@@ -3,9 +3,9 @@
 // output) and live values moving each display frame, for 10 s. Reports the
 // display-frame time (p50, p95) and the time of each drawing pass of all
 // canvases, measured between the marks around it (p50, p95, max); then what
-// does not depend on how busy the machine is: canvas drawings per second
-// (each drawing clears its canvas once), and Chromium's own counts of
-// layouts and style recalculations per frame (DevTools' Performance metrics);
+// does not depend on how busy the machine is: scope drawings per second, and
+// Chromium's own counts of layouts and style recalculations per frame
+// (DevTools' Performance metrics);
 // then, from a 3 s trace of the renderer's main thread, where a frame's time
 // goes: script in animation frames, style, layout (and how many of the page's
 // layout objects each layout visited), paint, the compositing update (where
@@ -36,27 +36,38 @@ const devtools = await context.newCDPSession(page);
 await devtools.send('Performance.enable');
 const metrics = async () =>
   Object.fromEntries((await devtools.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-// Each drawing clears its canvas first, and a pass draws its canvases one
-// after the other: a drawing's time runs from its clear to the next clear or
-// the pass's end, kept apart for the largest canvas (the centre scope) and
-// the small ones.
+// A pass draws its canvases one after the other. The centre scope's drawing
+// runs from the clear of its canvas to the next canvas's first clear,
+// transform or stroke, or the pass's end; the small scopes (each drawn on a list's scope sheet, or on a
+// canvas of its own) draw one line each, counted by their strokes, and take
+// the rest of the pass.
 await page.evaluate(() => {
   const clear = CanvasRenderingContext2D.prototype.clearRect;
-  const times = { clears: 0, centre: [], small: [], open: null, centreCanvas: null };
+  const stroke = CanvasRenderingContext2D.prototype.stroke;
+  const transform = CanvasRenderingContext2D.prototype.setTransform;
+  const times = { centre: [], smallDrawings: 0, open: null };
   window.__draws = times;
-  const largest = () =>
-    [...document.querySelectorAll('canvas')].reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
+  const centre = document.querySelector('.scope-panel canvas');
   const close = (now) => {
-    if (times.open) (times.open.canvas === times.centreCanvas ? times.centre : times.small).push(now - times.open.at);
+    if (times.open !== null) times.centre.push(now - times.open);
     times.open = null;
   };
   CanvasRenderingContext2D.prototype.clearRect = function (...args) {
-    const now = performance.now();
-    close(now);
-    times.clears += 1;
-    times.centreCanvas ??= largest();
-    times.open = { canvas: this.canvas, at: now };
+    if (this.canvas === centre) {
+      if (times.open === null) times.open = performance.now();
+    } else close(performance.now());
     return clear.apply(this, args);
+  };
+  CanvasRenderingContext2D.prototype.stroke = function (...args) {
+    if (this.canvas !== centre) {
+      close(performance.now());
+      times.smallDrawings += 1;
+    }
+    return stroke.apply(this, args);
+  };
+  CanvasRenderingContext2D.prototype.setTransform = function (...args) {
+    if (this.canvas !== centre) close(performance.now());
+    return transform.apply(this, args);
   };
   new PerformanceObserver((list) => {
     for (const entry of list.getEntriesByName('lumerand:draw-end')) close(entry.startTime);
@@ -83,9 +94,14 @@ const result = await page.evaluate(
             frames,
             draws,
             canvases: document.querySelectorAll('canvas').length,
-            clears: window.__draws.clears,
+            // Every small scope: a list's slot, or a canvas of its own.
+            smallScopes:
+              document.querySelectorAll('.slot').length +
+              document.querySelectorAll('canvas').length -
+              document.querySelectorAll('canvas.sheet').length -
+              1,
             centre: window.__draws.centre,
-            small: window.__draws.small,
+            smallDrawings: window.__draws.smallDrawings,
           });
       };
       requestAnimationFrame(tick);
@@ -98,24 +114,25 @@ const quantile = (values, q) => {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 };
 const ms = (value) => (value === undefined ? '-' : `${value.toFixed(2)} ms`);
-console.log(`${result.canvases} canvases, ${result.frames.length} frames, ${result.draws.length} drawing passes in ${SECONDS} s`);
+console.log(`${result.smallScopes + 1} scopes on ${result.canvases} canvases, ${result.frames.length} frames, ${result.draws.length} drawing passes in ${SECONDS} s`);
 console.log(`frame time   p50 ${ms(quantile(result.frames, 0.5))}  p95 ${ms(quantile(result.frames, 0.95))}   (target p95 ≤ 16.7 ms)`);
 console.log(
   `drawing      p50 ${ms(quantile(result.draws, 0.5))}  p95 ${ms(quantile(result.draws, 0.95))}  max ${ms(Math.max(...result.draws))}   (target ≤ 4 ms)`,
 );
 
-const mean = (values) => values.reduce((sum, v) => sum + v, 0) / Math.max(1, values.length);
-const smallCanvases = result.canvases - 1;
+const sum = (values) => values.reduce((total, v) => total + v, 0);
+const centreTime = sum(result.centre);
+const smallTime = Math.max(0, sum(result.draws) - centreTime);
 console.log(
-  `one drawing: centre scope ${ms(mean(result.centre))} (${(result.centre.length / SECONDS).toFixed(0)} per second), ` +
-    `a small scope ${ms(mean(result.small))} (${(result.small.length / SECONDS / Math.max(1, smallCanvases)).toFixed(1)} per second each); ` +
-    `per second all small scopes ${ms((mean(result.small) * result.small.length) / SECONDS)}, the centre ${ms((mean(result.centre) * result.centre.length) / SECONDS)}`,
+  `one drawing: centre scope ${ms(centreTime / Math.max(1, result.centre.length))} (${(result.centre.length / SECONDS).toFixed(0)} per second), ` +
+    `a small scope ${ms(smallTime / Math.max(1, result.smallDrawings))} (${(result.smallDrawings / SECONDS / Math.max(1, result.smallScopes)).toFixed(1)} per second each); ` +
+    `per second all small scopes ${ms(smallTime / SECONDS)}, the centre ${ms(centreTime / SECONDS)}`,
 );
 
 const after = await metrics();
 const perFrame = (name) => ((after[name] - before[name]) / result.frames.length).toFixed(2);
 console.log(
-  `canvas drawings ${(result.clears / SECONDS).toFixed(0)} per second; per frame ${perFrame('LayoutCount')} layouts, ` +
+  `scope drawings ${((result.centre.length + result.smallDrawings) / SECONDS).toFixed(0)} per second; per frame ${perFrame('LayoutCount')} layouts, ` +
     `${perFrame('RecalcStyleCount')} style recalculations`,
 );
 
@@ -150,7 +167,7 @@ console.log(
   `main thread per frame (${traceFrames} frames traced): busy ${msPerFrame('RunTask')} ms; script ${msPerFrame('FireAnimationFrame')}, ` +
     `style ${msPerFrame('UpdateLayoutTree')}, layout ${msPerFrame('Layout')} (${(layouts.length / traceFrames).toFixed(2)} per frame, ` +
     `${visited.toFixed(0)} objects dirty, ${fromRoot} of ${layouts.length} from the page's root), paint ${msPerFrame('Paint')}, ` +
-    `compositing update ${msPerFrame('PaintArtifactCompositor::Update')} (${result.canvases} canvas layers), garbage collection ${gcPerFrame}, ` +
+    `compositing update ${msPerFrame('PaintArtifactCompositor::Update')} (${result.canvases} canvases, each a layer), garbage collection ${gcPerFrame}, ` +
     `commit and canvas raster ${msPerFrame('LayerTreeHost::DoUpdateLayers')} ms`,
 );
 

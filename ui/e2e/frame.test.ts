@@ -1,8 +1,9 @@
 // The window frame in Chromium (the frame harness: the page's model over a
 // demo engine):
 // keyboard shortcuts, splitters and side panels under real pointers, the
-// amount slider's gestures, the modal's keys, and the scope drawn at the
-// device pixel ratio, following its size and the colour scheme.
+// amount slider's gestures, the modal's keys, the scope drawn at the
+// device pixel ratio, following its size and the colour scheme, and the
+// lists' small scopes drawn on one canvas per list at their rows' places.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { serveHarness } from './support/harness';
@@ -277,6 +278,75 @@ describe('scope', () => {
     await page.evaluate(() => window.__harness.theme.set('paper'));
     await expect.poll(colourOfA).toBe('rgb(45, 91, 215)');
     expect((page as Page & { errors: string[] }).errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('small scopes of a list', () => {
+  // The list's canvases, and for each small scope's slot (and for the rest
+  // of the canvas) how many of its device pixels the list's canvas paints.
+  function listState(page: Page, list: string) {
+    return page.evaluate((selector) => {
+      const host = document.querySelector(selector)!;
+      const canvases = host.querySelectorAll('canvas');
+      const canvas = canvases[0];
+      const frame = canvas.getBoundingClientRect();
+      const scale = canvas.width / Math.max(1, frame.width);
+      const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+      const inSlot = new Uint8Array(canvas.width * canvas.height);
+      const slots = [...host.querySelectorAll('.slot')].map((slot) => {
+        const box = slot.getBoundingClientRect();
+        const x0 = Math.max(0, Math.round((box.left - frame.left) * scale));
+        const x1 = Math.min(canvas.width, Math.round((box.right - frame.left) * scale));
+        const y0 = Math.max(0, Math.round((box.top - frame.top) * scale));
+        const y1 = Math.min(canvas.height, Math.round((box.bottom - frame.top) * scale));
+        let painted = 0;
+        for (let y = y0; y < y1; y++)
+          for (let x = x0; x < x1; x++) {
+            inSlot[y * canvas.width + x] = 1;
+            if (data[4 * (y * canvas.width + x) + 3] > 0) painted++;
+          }
+        return { seen: x1 > x0 && y1 > y0, painted };
+      });
+      let elsewhere = 0;
+      for (let i = 0; i < inSlot.length; i++) if (!inSlot[i] && data[4 * i + 3] > 0) elsewhere++;
+      return { canvases: canvases.length, slots, elsewhere, left: canvas.style.left, scrollLeft: host.scrollLeft };
+    }, list);
+  }
+
+  // Several slots show, and each is drawn.
+  const everySeenSlotPainted = (state: Awaited<ReturnType<typeof listState>>) => {
+    const seen = state.slots.filter((slot) => slot.seen);
+    return seen.length > 2 && seen.every((slot) => slot.painted > 20);
+  };
+
+  it.each([
+    ['the source list', '[role="listbox"][aria-label="Sources"]'],
+    ['the output strip', '.strip'],
+  ])('%s draws every row’s scope on one canvas, at the row’s place and nowhere else', async (_, list) => {
+    const page = await open('still');
+    // The strip lies below the routing rows: the panel scrolls it into view.
+    await page.locator(list).scrollIntoViewIfNeeded();
+    await expect.poll(async () => everySeenSlotPainted(await listState(page, list)), { timeout: 5000 }).toBe(true);
+    const state = await listState(page, list);
+    expect(state.canvases).toBe(1);
+    expect(state.elsewhere).toBe(0);
+    await page.close();
+  });
+
+  it('follows the strip scrolled sideways', async () => {
+    const page = await open('still');
+    await page.locator('.strip').scrollIntoViewIfNeeded();
+    await expect.poll(async () => everySeenSlotPainted(await listState(page, '.strip')), { timeout: 5000 }).toBe(true);
+    const before = await listState(page, '.strip');
+    expect(before.slots.some((slot) => !slot.seen)).toBe(true);
+    await page.locator('.strip').evaluate((strip) => (strip.scrollLeft = strip.scrollWidth));
+    await expect.poll(async () => (await listState(page, '.strip')).left, { timeout: 5000 }).not.toBe(before.left);
+    await expect.poll(async () => everySeenSlotPainted(await listState(page, '.strip')), { timeout: 5000 }).toBe(true);
+    const after = await listState(page, '.strip');
+    expect(after.left).toBe(`${after.scrollLeft}px`);
+    expect(after.slots.map((slot) => slot.seen)).not.toEqual(before.slots.map((slot) => slot.seen));
+    expect(after.elsewhere).toBe(0);
     await page.close();
   });
 });

@@ -6,6 +6,12 @@ import { tapColour, themeColour, themeRgba } from './canvas';
 
 export type History = ArrayLike<number>;
 
+// A history spans 4 s (1000 samples of 4 ms): its line moves across one pixel
+// column of a scope `width` CSS pixels wide in this many milliseconds. New
+// samples are drawn once they have moved the line by a whole column.
+export const SPAN_MS = 4000;
+export const columnTime = (width: number): number => SPAN_MS / Math.max(1, width);
+
 export interface ScopeOptions {
   bipolar: boolean;
   grid: boolean;

@@ -1,0 +1,181 @@
+// The scope sheet: one canvas over a list draws each slot at its own place
+// (in device pixels), faded as the slot's box would fade a canvas of its own,
+// covers only the part of the list that can be seen, keeps the pixels of a
+// slot that did not change and draws the whole sheet afresh when a slot moves
+// or goes.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type * as SheetModule from './scopeSheet';
+
+let sheetModule: typeof SheetModule;
+let frames: (() => void)[];
+let now = 0;
+
+beforeEach(async () => {
+  frames = [];
+  now = 0;
+  vi.stubGlobal('requestAnimationFrame', (f: () => void) => frames.push(f));
+  vi.stubGlobal('devicePixelRatio', 2);
+  vi.spyOn(performance, 'now').mockImplementation(() => now);
+  vi.resetModules();
+  sheetModule = await import('./scopeSheet');
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  document.body.replaceChildren();
+});
+
+const runFrames = () => {
+  while (frames.length) frames.shift()!();
+};
+
+type Call = { op: string; args: unknown[]; alpha: number };
+
+// A 2D context that records what is drawn: clears, transforms and strokes
+// with the opacity they were made at.
+function recordingContext() {
+  const calls: Call[] = [];
+  let alpha = 1;
+  const ctx = {
+    set globalAlpha(value: number) {
+      alpha = value;
+    },
+    get globalAlpha() {
+      return alpha;
+    },
+  } as Record<string, unknown>;
+  for (const op of ['setTransform', 'clearRect', 'stroke', 'fillText'])
+    ctx[op] = (...args: unknown[]) => calls.push({ op, args, alpha });
+  for (const op of ['beginPath', 'moveTo', 'lineTo', 'save', 'restore', 'setLineDash']) ctx[op] = () => {};
+  return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
+}
+
+function box(element: Element, left: number, top: number, width: number, height: number) {
+  element.getBoundingClientRect = () => new DOMRect(left, top, width, height);
+}
+
+// A list at (10, 20), 400 by 200, with a sheet canvas in it.
+function list() {
+  const host = document.body.appendChild(document.createElement('div'));
+  box(host, 10, 20, 400, 200);
+  const canvas = host.appendChild(document.createElement('canvas'));
+  const { ctx, calls } = recordingContext();
+  canvas.getContext = (() => ctx) as never;
+  const sheet = new sheetModule.ScopeSheet();
+  sheet.attach(canvas);
+  return { host, canvas, sheet, calls };
+}
+
+function slot(host: Element, left: number, top: number, width = 56, height = 18) {
+  const element = host.appendChild(document.createElement('span'));
+  box(element, left, top, width, height);
+  return element;
+}
+
+const moving = () => Float32Array.from({ length: 1000 }, (_, i) => Math.sin(i / 40));
+const level = (v: number) => new Float32Array(1000).fill(v);
+
+// The device-pixel origins at which slots were drawn, in order.
+const origins = (calls: Call[]) =>
+  calls.filter((c) => c.op === 'setTransform' && c.args[0] === 2).map((c) => [c.args[4], c.args[5]]);
+const wholeClears = (calls: Call[], canvas: HTMLCanvasElement) =>
+  calls.filter((c) => c.op === 'clearRect' && c.args[0] === 0 && c.args[2] === canvas.width).length;
+
+describe('placing a slot', () => {
+  const seen = { left: 10, top: 20, right: 410, bottom: 220 };
+  it.each([
+    ['inside the sheet', { left: 30.2, top: 25, right: 86.2, bottom: 43 }, 2, { x: 40, y: 10, w: 56, h: 18 }],
+    ['at a pixel ratio of 1.5', { left: 30.5, top: 25, right: 86.5, bottom: 43 }, 1.5, { x: 31, y: 8, w: 56, h: 18 }],
+    ['half out at the left', { left: -18, top: 25, right: 38, bottom: 43 }, 1, { x: -28, y: 5, w: 56, h: 18 }],
+    ['wholly out at the right', { left: 410, top: 25, right: 466, bottom: 43 }, 1, null],
+    ['without an area', { left: 30, top: 25, right: 30, bottom: 43 }, 1, null],
+  ])('%s', (_, slotBox, ratio, placed) => {
+    expect(sheetModule.placeSlot(slotBox, seen, ratio)).toEqual(placed);
+  });
+});
+
+describe('a scope sheet', () => {
+  it('draws each slot at its own device pixels, faded as its box would be', () => {
+    const { host, canvas, sheet, calls } = list();
+    sheet.place(slot(host, 20, 30), { data: moving(), bipolar: true, dim: false, fade: 1 });
+    sheet.place(slot(host, 20, 60), { data: moving(), bipolar: false, dim: true, fade: 0.55 });
+    runFrames();
+    expect(canvas.style.width).toBe('400px');
+    expect([canvas.width, canvas.height]).toEqual([800, 400]);
+    expect(origins(calls)).toEqual([
+      [20, 20],
+      [20, 80],
+    ]);
+    const strokes = calls.filter((c) => c.op === 'stroke');
+    expect(strokes.map((c) => c.alpha)).toEqual([1, 0.55]);
+  });
+
+  it('covers only what can be seen of a list that scrolls, in the list’s scrolled coordinates', () => {
+    const { host, canvas, sheet, calls } = list();
+    host.style.overflowX = 'auto';
+    Object.defineProperties(host, {
+      clientWidth: { value: 300 },
+      clientHeight: { value: 200 },
+      scrollLeft: { value: 500 },
+    });
+    // Attached again: which elements clip is read when the sheet attaches.
+    sheet.attach(canvas);
+    const shown = slot(host, 200, 30);
+    const beyond = slot(host, 320, 30);
+    sheet.place(shown, { data: moving(), bipolar: true, dim: false, fade: 1 });
+    sheet.place(beyond, { data: moving(), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    expect([canvas.style.left, canvas.style.width]).toEqual(['500px', '300px']);
+    expect(origins(calls)).toEqual([[380, 20]]);
+  });
+
+  it('keeps a level slot’s pixels, and draws the whole sheet afresh when a slot moves or goes', () => {
+    const { host, canvas, sheet, calls } = list();
+    const still = slot(host, 20, 30);
+    const live = slot(host, 20, 60);
+    sheet.place(still, { data: level(0.5), bipolar: true, dim: false, fade: 1 });
+    sheet.place(live, { data: moving(), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    expect(wholeClears(calls, canvas)).toBe(1);
+
+    calls.length = 0;
+    now += 1000;
+    sheet.samplesChanged();
+    runFrames();
+    expect(origins(calls)).toEqual([[20, 80]]);
+    expect(wholeClears(calls, canvas)).toBe(0);
+
+    calls.length = 0;
+    box(still, 20, 100, 56, 18);
+    sheet.samplesChanged();
+    runFrames();
+    expect(wholeClears(calls, canvas)).toBe(1);
+    expect(origins(calls)).toEqual([
+      [20, 160],
+      [20, 80],
+    ]);
+
+    calls.length = 0;
+    sheet.remove(live);
+    runFrames();
+    expect(wholeClears(calls, canvas)).toBe(1);
+    expect(origins(calls)).toEqual([[20, 160]]);
+  });
+
+  it('draws new samples once they move a line by a whole pixel column', () => {
+    const { host, sheet, calls } = list();
+    sheet.place(slot(host, 20, 30, 80), { data: moving(), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    calls.length = 0;
+    // 80 CSS pixels over 4 s: a column every 50 ms.
+    now += 30;
+    sheet.samplesChanged();
+    runFrames();
+    expect(origins(calls)).toEqual([]);
+    now += 30;
+    sheet.samplesChanged();
+    runFrames();
+    expect(origins(calls)).toEqual([[20, 20]]);
+  });
+});

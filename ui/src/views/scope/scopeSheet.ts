@@ -1,0 +1,280 @@
+// A scope sheet: one canvas that draws the small scopes of a whole list, each
+// at the place of its row's empty slot, instead of one canvas per row. Every
+// canvas is a layer of its own in the browser's compositor, and the layers of
+// a list's canvases (up to 16 sources and 64 outputs) cost more each frame
+// than their drawing. The sheet lies over the list (absolutely placed in it,
+// under no pointer) and covers only the part of the list that can be seen,
+// so a long strip scrolled sideways needs no canvas wider than its view.
+//
+// Each pass measures where the sheet and its slots are (rectangles of a
+// laid-out page, cheap to read in the animation frame) and draws a slot as a
+// canvas of its own would be drawn: at its own device-pixel origin, its
+// histories scaled to its size, clipped to it, faded by the slot's opacity.
+// A slot whose histories stay level at the values it was drawn at keeps its
+// pixels; anything that moves a slot or the sheet draws them all again.
+import { getContext, setContext } from 'svelte';
+import { roundHalfUp } from '../../model/rounding';
+import { cancelDraw, requestDraw, watchOnScreen } from './drawLoop';
+import { watchPixelRatio } from './resize';
+import { columnTime, drawScope, levelsOf, sameLevels, type History } from './scopeDraw';
+
+// What one slot shows: as the scope component's inputs of the same names,
+// and `fade`, the opacity the slot would give a canvas of its own.
+export interface SlotScope {
+  data: History;
+  bipolar: boolean;
+  dim: boolean;
+  fade: number;
+}
+
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+// Where a slot is drawn: its device-pixel origin in the sheet's backing store
+// and its size in CSS pixels.
+export interface Placement {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export function intersect(a: Box, b: Box): Box {
+  return {
+    left: Math.max(a.left, b.left),
+    top: Math.max(a.top, b.top),
+    right: Math.min(a.right, b.right),
+    bottom: Math.min(a.bottom, b.bottom),
+  };
+}
+
+export function isEmpty(box: Box): boolean {
+  return box.right <= box.left || box.bottom <= box.top;
+}
+
+// The placement of a slot whose box (viewport coordinates) is `slot` on a
+// sheet whose top left corner is at `origin`, at `ratio` device pixels per
+// CSS pixel; null when the slot has no area or lies outside `seen`.
+export function placeSlot(slot: Box, seen: Box, ratio: number): Placement | null {
+  const w = slot.right - slot.left;
+  const h = slot.bottom - slot.top;
+  if (w <= 0 || h <= 0 || isEmpty(intersect(slot, seen))) return null;
+  return { x: roundHalfUp((slot.left - seen.left) * ratio), y: roundHalfUp((slot.top - seen.top) * ratio), w, h };
+}
+
+const samePlacement = (a: Placement | null, b: Placement | null) =>
+  a === b || (a !== null && b !== null && a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h);
+
+interface Slot {
+  scope: SlotScope;
+  // Where it was drawn last (null: not drawn, or outside the sheet).
+  drawn: Placement | null;
+  // Its histories' levels when drawn while level.
+  levels: number[] | null;
+  // It must be drawn again whatever its samples (its inputs changed).
+  due: boolean;
+  // When it was drawn last (performance.now()).
+  drawnAt: number;
+}
+
+// The padding box of an element, the part its overflow clips to.
+function paddingBox(element: Element): Box {
+  const rect = element.getBoundingClientRect();
+  const left = rect.left + element.clientLeft;
+  const top = rect.top + element.clientTop;
+  return { left, top, right: left + element.clientWidth, bottom: top + element.clientHeight };
+}
+
+const boxOf = (rect: DOMRect): Box => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom });
+
+// The element and its ancestors that clip what they hold (scroll or hide
+// their overflow), the nearest first.
+const CLIPPING = new Set(['auto', 'scroll', 'hidden', 'clip']);
+function clippers(element: Element): Element[] {
+  const found: Element[] = [];
+  for (let at: Element | null = element; at && at !== document.documentElement; at = at.parentElement) {
+    const style = getComputedStyle(at);
+    if (CLIPPING.has(style.overflowX) || CLIPPING.has(style.overflowY)) found.push(at);
+  }
+  return found;
+}
+
+export class ScopeSheet {
+  #canvas: HTMLCanvasElement | null = null;
+  #host: HTMLElement | null = null;
+  #clippers: Element[] = [];
+  readonly #slots = new Map<Element, Slot>();
+  // The sheet's box in its host's coordinates, as last set.
+  #style = '';
+  // Every slot must be drawn again on a cleared sheet.
+  #allDue = true;
+  #observer: ResizeObserver | null = null;
+
+  // Follows the canvas given (absolutely placed in its parent, the list,
+  // which must be a positioned element); returns the function that stops.
+  attach(canvas: HTMLCanvasElement): () => void {
+    const host = canvas.parentElement;
+    if (!host) throw new Error('A scope sheet needs the list it lies over');
+    this.#canvas = canvas;
+    this.#host = host;
+    this.#clippers = clippers(host);
+    this.#allDue = true;
+    const changed = () => this.#redrawAll();
+    const stops: (() => void)[] = [watchOnScreen(host), watchPixelRatio(changed)];
+    if (typeof ResizeObserver !== 'undefined') {
+      this.#observer = new ResizeObserver(changed);
+      for (const element of [host, ...this.#clippers, ...this.#slots.keys()]) this.#observer.observe(element);
+      stops.push(() => this.#observer?.disconnect());
+    }
+    for (const clipper of this.#clippers) {
+      clipper.addEventListener('scroll', changed, { passive: true });
+      stops.push(() => clipper.removeEventListener('scroll', changed));
+    }
+    if (typeof MutationObserver !== 'undefined') {
+      const scheme = new MutationObserver(changed);
+      scheme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+      stops.push(() => scheme.disconnect());
+    }
+    this.#redrawAll();
+    return () => {
+      for (const stop of stops) stop();
+      cancelDraw(this.draw);
+      this.#observer = null;
+      this.#canvas = null;
+      this.#host = null;
+    };
+  }
+
+  // Shows `scope` in the slot `element` (added, or with new inputs).
+  place(element: Element, scope: SlotScope): void {
+    const slot = this.#slots.get(element);
+    if (slot) {
+      slot.scope = scope;
+      slot.due = true;
+    } else {
+      this.#slots.set(element, { scope, drawn: null, levels: null, due: true, drawnAt: -Infinity });
+      this.#observer?.observe(element);
+    }
+    this.#request(true);
+  }
+
+  remove(element: Element): void {
+    if (!this.#slots.delete(element)) return;
+    this.#observer?.unobserve(element);
+    this.#redrawAll();
+  }
+
+  // The histories hold new samples.
+  samplesChanged(): void {
+    this.#request(false);
+  }
+
+  #redrawAll() {
+    this.#allDue = true;
+    this.#request(true);
+  }
+
+  // A drawing that happens once (a slot, the size, the place or the scheme
+  // changed) is drawn under a modal's backdrop too, as a scope's is.
+  #request(evenCovered: boolean) {
+    if (this.#host) requestDraw(this.draw, this.#host, evenCovered);
+  }
+
+  readonly draw = (): void => {
+    const canvas = this.#canvas;
+    const host = this.#host;
+    if (!canvas || !host) return;
+    const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
+    const hostRect = host.getBoundingClientRect();
+    let seen: Box = intersect(boxOf(hostRect), { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
+    for (const clipper of this.#clippers) seen = intersect(seen, paddingBox(clipper));
+    if (isEmpty(seen)) seen = { left: hostRect.left, top: hostRect.top, right: hostRect.left, bottom: hostRect.top };
+
+    // The sheet covers what can be seen of the host; its box is given in the
+    // host's own (scrolled) coordinates.
+    const left = seen.left - hostRect.left - host.clientLeft + host.scrollLeft;
+    const top = seen.top - hostRect.top - host.clientTop + host.scrollTop;
+    const width = seen.right - seen.left;
+    const height = seen.bottom - seen.top;
+    const style = `left:${left}px;top:${top}px;width:${width}px;height:${height}px`;
+    if (style !== this.#style) {
+      this.#style = style;
+      canvas.style.cssText = style;
+      this.#allDue = true;
+    }
+    const pw = Math.max(1, roundHalfUp(width * ratio));
+    const ph = Math.max(1, roundHalfUp(height * ratio));
+    if (canvas.width !== pw || canvas.height !== ph) {
+      canvas.width = pw;
+      canvas.height = ph;
+      this.#allDue = true;
+    }
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+
+    const placements = new Map<Slot, Placement | null>();
+    for (const [element, slot] of this.#slots) {
+      const placement = width > 0 && height > 0 ? placeSlot(boxOf(element.getBoundingClientRect()), seen, ratio) : null;
+      placements.set(slot, placement);
+      // A slot that moved leaves pixels behind: the sheet is drawn afresh.
+      if (!samePlacement(placement, slot.drawn)) this.#allDue = true;
+    }
+    const all = this.#allDue;
+    const now = performance.now();
+    this.#allDue = false;
+    if (all) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+    }
+    for (const [slot, placement] of placements) {
+      slot.drawn = placement;
+      if (!placement) continue;
+      const histories = [slot.scope.data];
+      if (!all && !slot.due) {
+        if (now - slot.drawnAt < columnTime(placement.w)) continue;
+        if (slot.levels && sameLevels(slot.levels, histories, undefined)) continue;
+      }
+      drawSlot(ctx, placement, slot.scope, ratio, !all);
+      slot.due = false;
+      slot.drawnAt = now;
+      slot.levels = levelsOf(histories, undefined);
+    }
+  };
+}
+
+// Draws one slot as a canvas of its own would show it: on its own device
+// pixels, at the pixel ratio, faded. A canvas of its own would cut its line's
+// round ends where they pass its left and right edges (by less than a pixel;
+// the margins keep the line inside at the top and bottom); the sheet clears
+// the pixel column beside each edge instead, which costs far less than a
+// clip (slots lie apart, so no other slot draws there).
+function drawSlot(ctx: CanvasRenderingContext2D, at: Placement, scope: SlotScope, ratio: number, clear: boolean) {
+  const pw = Math.max(1, roundHalfUp(at.w * ratio));
+  const ph = Math.max(1, roundHalfUp(at.h * ratio));
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  if (clear) ctx.clearRect(at.x - 1, at.y, pw + 2, ph);
+  ctx.setTransform(ratio, 0, 0, ratio, at.x, at.y);
+  ctx.globalAlpha = scope.fade;
+  drawScope(ctx, at.w, at.h, [scope.data], undefined, { bipolar: scope.bipolar, grid: false, bold: false, dim: scope.dim, fixed: false }, ratio);
+  ctx.globalAlpha = 1;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(at.x - 1, at.y, 1, ph);
+  ctx.clearRect(at.x + pw, at.y, 1, ph);
+}
+
+const KEY = Symbol('scope sheet');
+
+// Makes the sheet of the list being built, for its slots and its canvas.
+export function provideScopeSheet(): ScopeSheet {
+  return setContext(KEY, new ScopeSheet());
+}
+
+export function scopeSheet(): ScopeSheet {
+  const sheet = getContext<ScopeSheet | undefined>(KEY);
+  if (!sheet) throw new Error('A scope slot needs a scope sheet around its list');
+  return sheet;
+}
