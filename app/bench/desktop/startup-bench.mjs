@@ -15,7 +15,13 @@
 //     WebKitWebDriver (--automation), whose session adds its own work to
 //     every start. Beside them, the floor of the navigation's start in this
 //     WebKitGTK: MiniBrowser on a blank page (the time read from its title
-//     with xdotool);
+//     with xdotool). After each series, the median of each phase of the
+//     page's own timeline, in ms from its navigation's start: the document's
+//     navigation timing, the page's marks (lumerand:script when its modules
+//     have run, lumerand:mount and lumerand:mounted around the root view's
+//     mount, the drawing passes), its first paint, and when each command was
+//     first sent and answered (as the probe's wrapper saw it: a start where
+//     the probe came late misses the earliest calls);
 //   - the live_values round trip from the page through the bridge, p95 over
 //     500 calls (WebKit's performance.now() counts whole milliseconds);
 //   - what the window costs as a user pays for it: the CPU of the whole
@@ -32,7 +38,9 @@
 //     each frame costs (the program draws only when its data moved). Software
 //     rendering under Xvfb makes every absolute figure large; the ratio is the
 //     figure to follow.
-// Usage: node app/bench/desktop/startup-bench.mjs [--brief] [--startup-only | --window-only]
+// Usage: node app/bench/desktop/startup-bench.mjs [--brief] [--starts=N] [--env=KEY=VALUE ...]
+//        [--no-floor] [--startup-only | --window-only]
+// (--no-floor leaves out MiniBrowser's navigation floor, for A/B runs.)
 // The program is LUMERAND_PROGRAM, by default the release build; MiniBrowser
 // is LUMERAND_MINIBROWSER, by default Debian's.
 import { execFile, spawn } from "node:child_process";
@@ -52,7 +60,18 @@ const binary = process.env.LUMERAND_PROGRAM ?? join(root, "build/release/app/van
 const brief = process.argv.includes("--brief");
 const startupOnly = process.argv.includes("--startup-only");
 const windowOnly = process.argv.includes("--window-only");
-const starts = brief ? 1 : 7;
+const startsArgument = process.argv.find((arg) => arg.startsWith("--starts="));
+// --env=KEY=VALUE (repeatable): set in the program's environment for the
+// starts, to compare a setting's effect on start-up.
+const startEnv = Object.fromEntries(
+  process.argv
+    .filter((arg) => arg.startsWith("--env="))
+    .map((arg) => {
+      const [key, ...value] = arg.slice("--env=".length).split("=");
+      return [key, value.join("=")];
+    }),
+);
+const starts = startsArgument ? Number(startsArgument.slice("--starts=".length)) : brief ? 1 : 7;
 const calls = brief ? 50 : 500;
 const loadSeconds = brief ? 1 : 10;
 const miniBrowser =
@@ -104,12 +123,36 @@ function percentile(sorted, p) {
 
 const fmt = (ms) => `${ms.toFixed(3)} ms`;
 
+// The page's own timeline, in ms from the navigation's start: the document's
+// navigation timing, each file's fetch (when it was asked for and when it
+// had arrived), the page's performance marks (lumerand:*), its first paint
+// and each command's first call (sent, answered) as the probe saw it.
+const pagePhasesSource = `function pagePhases(calls) {
+  const phases = {};
+  const nav = performance.getEntriesByType("navigation")[0] ?? performance.timing;
+  const base = nav === performance.timing ? performance.timing.navigationStart : 0;
+  for (const key of ["responseEnd", "domInteractive", "domContentLoadedEventEnd", "loadEventEnd"]) {
+    if (nav[key] > 0) phases["document " + key] = nav[key] - base;
+  }
+  for (const entry of performance.getEntriesByType("resource")) {
+    const file = entry.name.replace(/^.*\\/assets\\//, "").replace(/-[\\w-]{8}\\./, ".");
+    phases["fetch " + file] = [entry.startTime, entry.responseEnd];
+  }
+  for (const entry of performance.getEntriesByType("mark")) {
+    if (entry.name.startsWith("lumerand:") && !(entry.name in phases)) phases["mark " + entry.name] = entry.startTime;
+  }
+  for (const entry of performance.getEntriesByType("paint")) phases["paint " + entry.name] = entry.startTime;
+  for (const [name, times] of Object.entries(calls ?? {})) phases["call " + name] = times;
+  return phases;
+}`;
+
 // The probe the benchmark runs in the page until the page's first poll is
 // answered: null while the page has no bridge yet; then it wraps the message
 // handler's postMessage (once) to note when the page's first live_values poll
 // is answered, asks for live values itself (once) and answers with the
 // wall-clock times it has and whether it came before the page mounted.
 const probe = `const done = arguments[arguments.length - 1];
+  ${pagePhasesSource}
   const shell = window.__LUMERAND_SHELL__;
   if (!shell || location.protocol !== "lumerand:") { done(null); return; }
   const channel = window.webkit.messageHandlers.lumerand;
@@ -120,8 +163,15 @@ const probe = `const done = arguments[arguments.length - 1];
     seen = window.__startupBench = { poll: null, ownAnswer: null, inTime: !document.getElementById("app")?.childElementCount };
     const handler = Object.getPrototypeOf(channel);
     const post = handler.postMessage;
+    // Each command's first call: when it was sent and answered (page time).
+    seen.calls = {};
     handler.postMessage = function (message) {
+      const sentAt = performance.now();
       const sent = post.apply(this, arguments);
+      if (message && !message.bench && typeof message.cmd === "string" && !seen.calls[message.cmd]) {
+        const call = (seen.calls[message.cmd] = [sentAt, null]);
+        sent.then(() => (call[1] = performance.now()), () => {});
+      }
       if (message && message.cmd === "live_values" && !message.bench && seen.poll === null) {
         seen.poll = "sent";
         sent.then(() => (seen.poll = Date.now()), () => (seen.poll = "failed"));
@@ -129,7 +179,7 @@ const probe = `const done = arguments[arguments.length - 1];
       return sent;
     };
   }
-  const answered = () => done([performance.timeOrigin, seen.ownAnswer, typeof seen.poll === "number" ? seen.poll : null, seen.inTime]);
+  const answered = () => done([performance.timeOrigin, seen.ownAnswer, typeof seen.poll === "number" ? seen.poll : null, seen.inTime, pagePhases(seen.calls)]);
   if (seen.ownAnswer !== null) { answered(); return; }
   // The benchmark's own call, marked so that the wrapper leaves it out.
   channel.postMessage({ cmd: "live_values", args: "{}", bench: true })
@@ -160,8 +210,9 @@ async function startOnce(env = {}, home = null) {
     await sleep(found === null ? 2 : 10);
   }
   const started = await launcher.startedAt();
-  const [navigation, bridge, poll] = times;
+  const [navigation, bridge, poll, , phases] = times;
   return {
+    phases,
     home,
     ownHome: own,
     launcher,
@@ -229,7 +280,7 @@ async function startSeries(label, sharedHome, keepLast) {
   const runs = [];
   let kept = null;
   for (let i = 0; i < starts; i++) {
-    const run = await startOnce({}, home);
+    const run = await startOnce(startEnv, home);
     runs.push(run);
     if (keepLast && i === starts - 1) kept = run;
     else await endStart(run);
@@ -244,7 +295,28 @@ async function startSeries(label, sharedHome, keepLast) {
       `the bridge first answered after a median ${median(list("bridge"))} ms` +
       (late ? `; in ${late} start(s) the benchmark reached the page only after it had mounted, and may have timed its second poll` : ""),
   );
+  printPhases(runs);
   return { kept, home };
+}
+
+// The median of each phase of the page's timeline over `runs`, in order of
+// time: ms from the navigation's start (a span as its start and end).
+function printPhases(runs) {
+  const keys = new Set(runs.flatMap((run) => Object.keys(run.phases ?? {})));
+  const rows = [];
+  for (const key of keys) {
+    const values = runs.map((run) => run.phases?.[key]).filter((value) => value !== undefined && value !== null);
+    if (!values.length) continue;
+    const span = Array.isArray(values[0]);
+    const first = median(values.map((value) => (span ? value[0] : value)));
+    const second = span ? median(values.map((value) => value[1]).filter((value) => value !== null)) : null;
+    rows.push({ key, first, second, count: values.length });
+  }
+  rows.sort((a, b) => a.first - b.first);
+  for (const { key, first, second, count } of rows) {
+    const when = second === null ? `${first.toFixed(0)}` : `${first.toFixed(0)} -> ${second?.toFixed(0)}`;
+    console.log(`  ${key.padEnd(44)} ${when.padStart(14)} ms${count < runs.length ? ` (in ${count} of ${runs.length})` : ""}`);
+  }
 }
 
 async function main() {
@@ -256,7 +328,7 @@ async function main() {
 }
 
 async function startSeriesAndRoundTrips() {
-  if (existsSync(miniBrowser)) {
+  if (existsSync(miniBrowser) && !process.argv.includes("--no-floor")) {
     const floor = await miniBrowserNavigation().catch((error) => `not measured (${error.message})`);
     console.log(
       Array.isArray(floor) && floor.length
