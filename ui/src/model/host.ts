@@ -11,9 +11,22 @@ export const isDesktop: boolean = typeof window !== 'undefined' && window.__LUME
 export const PRODUCT_SITE = opener_scope[0].slice(0, -1);
 export const COMPANY_SITE = opener_scope[1].slice(0, -1);
 
+type CommandBridge = typeof import('../shell/core');
+let commandBridge: CommandBridge | null = null;
+
+// Loads the shell's command-bridge module, once. The page's start loads it
+// before it mounts, so that the commands of the start go out while it mounts
+// instead of after the window's first layout (which delays the answer of a
+// module fetch by as long as it takes).
+export async function loadCommandBridge(): Promise<CommandBridge> {
+  commandBridge ??= await import('../shell/core');
+  return commandBridge;
+}
+
 // Calls one of the program's commands; only ever called when `isDesktop`.
+// Once the bridge module is loaded, the call is posted before this returns.
 export async function callCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const { invoke } = await import('../shell/core');
+  const { invoke } = commandBridge ?? (await loadCommandBridge());
   return invoke<T>(cmd, args);
 }
 
