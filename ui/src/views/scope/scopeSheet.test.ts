@@ -9,6 +9,8 @@ import type * as SheetModule from './scopeSheet';
 let sheetModule: typeof SheetModule;
 let frames: (() => void)[];
 let now = 0;
+// Tells the sheets' size observers that a size in or around a list changed.
+let resized: () => void;
 
 beforeEach(async () => {
   frames = [];
@@ -16,6 +18,19 @@ beforeEach(async () => {
   vi.stubGlobal('requestAnimationFrame', (f: () => void) => frames.push(f));
   vi.stubGlobal('devicePixelRatio', 2);
   vi.spyOn(performance, 'now').mockImplementation(() => now);
+  const observers: (() => void)[] = [];
+  resized = () => observers.forEach((observer) => observer());
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      constructor(callback: () => void) {
+        observers.push(callback);
+      }
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
   vi.resetModules();
   sheetModule = await import('./scopeSheet');
 });
@@ -146,9 +161,10 @@ describe('a scope sheet', () => {
     expect(origins(calls)).toEqual([[20, 80]]);
     expect(wholeClears(calls, canvas)).toBe(0);
 
+    // A row above grew: the still slot moves down in its list.
     calls.length = 0;
     box(still, 20, 100, 56, 18);
-    sheet.samplesChanged();
+    resized();
     runFrames();
     expect(wholeClears(calls, canvas)).toBe(1);
     expect(origins(calls)).toEqual([
@@ -161,6 +177,21 @@ describe('a scope sheet', () => {
     runFrames();
     expect(wholeClears(calls, canvas)).toBe(1);
     expect(origins(calls)).toEqual([[20, 160]]);
+  });
+
+  it('moves with its list without drawing again', () => {
+    const { host, canvas, sheet, calls } = list();
+    const element = slot(host, 20, 30);
+    sheet.place(element, { data: level(0.5), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    calls.length = 0;
+    // The panel around the list scrolled it up by 10 pixels.
+    box(host, 10, 10, 400, 200);
+    box(element, 20, 20, 56, 18);
+    sheet.samplesChanged();
+    runFrames();
+    expect(canvas.style.top).toBe('0px');
+    expect(calls.filter((c) => c.op === 'stroke' || c.op === 'clearRect')).toEqual([]);
   });
 
   it('draws new samples once they move a line by a whole pixel column', () => {

@@ -6,9 +6,11 @@
 // under no pointer) and covers only the part of the list that can be seen,
 // so a long strip scrolled sideways needs no canvas wider than its view.
 //
-// Each pass measures where the sheet and its slots are (rectangles of a
-// laid-out page, cheap to read in the animation frame) and draws a slot as a
-// canvas of its own would be drawn: at its own device-pixel origin, its
+// Each pass measures where the list and what clips it are (rectangles of a
+// laid-out page, cheap to read in the animation frame); where the slots lie
+// in the list is measured again only after a size in or around the list
+// changed, or a slot came or went (a row moves in its list only with such a
+// change). A slot is drawn as a canvas of its own would be drawn: at its own device-pixel origin, its
 // histories scaled to its size, clipped to it, faded by the slot's opacity.
 // A slot whose histories stay level at the values it was drawn at keeps its
 // pixels; anything that moves a slot or the sheet draws them all again.
@@ -79,6 +81,8 @@ interface Slot {
   due: boolean;
   // When it was drawn last (performance.now()).
   drawnAt: number;
+  // Its box in the list's scrolled content, as last measured.
+  offset: Box;
 }
 
 // The padding box of an element, the part its overflow clips to.
@@ -88,6 +92,8 @@ function paddingBox(element: Element): Box {
   const top = rect.top + element.clientTop;
   return { left, top, right: left + element.clientWidth, bottom: top + element.clientHeight };
 }
+
+const EMPTY: Box = { left: 0, top: 0, right: 0, bottom: 0 };
 
 const boxOf = (rect: DOMRect): Box => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom });
 
@@ -112,6 +118,8 @@ export class ScopeSheet {
   #style = '';
   // Every slot must be drawn again on a cleared sheet.
   #allDue = true;
+  // The slots' offsets in the list hold.
+  #measured = false;
   #observer: ResizeObserver | null = null;
 
   // Follows the canvas given (absolutely placed in its parent, the list,
@@ -123,10 +131,15 @@ export class ScopeSheet {
     this.#host = host;
     this.#clippers = clippers(host);
     this.#allDue = true;
+    this.#measured = false;
     const changed = () => this.#redrawAll();
-    const stops: (() => void)[] = [watchOnScreen(host), watchPixelRatio(changed)];
+    const resized = () => {
+      this.#measured = false;
+      this.#redrawAll();
+    };
+    const stops: (() => void)[] = [watchOnScreen(host), watchPixelRatio(resized)];
     if (typeof ResizeObserver !== 'undefined') {
-      this.#observer = new ResizeObserver(changed);
+      this.#observer = new ResizeObserver(resized);
       for (const element of [host, ...this.#clippers, ...this.#slots.keys()]) this.#observer.observe(element);
       stops.push(() => this.#observer?.disconnect());
     }
@@ -156,8 +169,9 @@ export class ScopeSheet {
       slot.scope = scope;
       slot.due = true;
     } else {
-      this.#slots.set(element, { scope, drawn: null, levels: null, due: true, drawnAt: -Infinity });
+      this.#slots.set(element, { scope, drawn: null, levels: null, due: true, drawnAt: -Infinity, offset: EMPTY });
       this.#observer?.observe(element);
+      this.#measured = false;
     }
     this.#request(true);
   }
@@ -216,9 +230,21 @@ export class ScopeSheet {
     const ctx = canvas.getContext('2d');
     if (!ctx) return;
 
+    // The origin of the list's scrolled content, in the window.
+    const x0 = hostRect.left + host.clientLeft - host.scrollLeft;
+    const y0 = hostRect.top + host.clientTop - host.scrollTop;
+    if (!this.#measured) {
+      for (const [element, slot] of this.#slots) {
+        const rect = element.getBoundingClientRect();
+        slot.offset = { left: rect.left - x0, top: rect.top - y0, right: rect.right - x0, bottom: rect.bottom - y0 };
+      }
+      this.#measured = true;
+    }
     const placements = new Map<Slot, Placement | null>();
-    for (const [element, slot] of this.#slots) {
-      const placement = width > 0 && height > 0 ? placeSlot(boxOf(element.getBoundingClientRect()), seen, ratio) : null;
+    for (const slot of this.#slots.values()) {
+      const at = slot.offset;
+      const box = { left: at.left + x0, top: at.top + y0, right: at.right + x0, bottom: at.bottom + y0 };
+      const placement = width > 0 && height > 0 ? placeSlot(box, seen, ratio) : null;
       placements.set(slot, placement);
       // A slot that moved leaves pixels behind: the sheet is drawn afresh.
       if (!samePlacement(placement, slot.drawn)) this.#allDue = true;
