@@ -1,6 +1,7 @@
 // Size watching for canvases: `watchSize` runs a redraw whenever an element's
 // size changes; between `holdResizes` and `releaseResizes` (a side panel
-// sliding) the redraws are collected and each runs once at the release.
+// sliding) the redraws are collected and each runs once at the release
+// (`afterResizes` for an observer of one's own).
 
 let held = false;
 const pending = new Set<() => void>();
@@ -16,6 +17,12 @@ export function releaseResizes(): void {
   for (const redraw of redraws) redraw();
 }
 
+// Runs `run` now, or, while resizes are held, once at their release.
+export function afterResizes(run: () => void): void {
+  if (held) pending.add(run);
+  else run();
+}
+
 // `redraw` gets the element's new content size in CSS pixels.
 export function watchSize(element: Element, redraw: (width: number, height: number) => void): () => void {
   if (typeof ResizeObserver === 'undefined') return () => {};
@@ -24,8 +31,7 @@ export function watchSize(element: Element, redraw: (width: number, height: numb
   const observer = new ResizeObserver((entries) => {
     const box = entries[entries.length - 1].contentRect;
     size = { width: box.width, height: box.height };
-    if (held) pending.add(run);
-    else run();
+    afterResizes(run);
   });
   observer.observe(element);
   return () => {

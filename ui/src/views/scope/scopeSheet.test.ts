@@ -194,6 +194,27 @@ describe('a scope sheet', () => {
     expect(calls.filter((c) => c.op === 'stroke' || c.op === 'clearRect')).toEqual([]);
   });
 
+  it('measures its slots again once a side panel’s slide has ended', async () => {
+    const { holdResizes, releaseResizes } = await import('./resize');
+    const { host, canvas, sheet, calls } = list();
+    const element = slot(host, 20, 30);
+    sheet.place(element, { data: moving(), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    holdResizes();
+    box(element, 20, 60, 56, 18);
+    resized();
+    calls.length = 0;
+    now += 1000;
+    sheet.samplesChanged();
+    runFrames();
+    expect(origins(calls)).toEqual([[20, 20]]);
+    calls.length = 0;
+    releaseResizes();
+    runFrames();
+    expect(wholeClears(calls, canvas)).toBe(1);
+    expect(origins(calls)).toEqual([[20, 80]]);
+  });
+
   it('draws new samples once they move a line by a whole pixel column', () => {
     const { host, sheet, calls } = list();
     sheet.place(slot(host, 20, 30, 80), { data: moving(), bipolar: true, dim: false, fade: 1 });

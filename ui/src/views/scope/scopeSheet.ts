@@ -17,7 +17,7 @@
 import { getContext, setContext } from 'svelte';
 import { roundHalfUp } from '../../model/rounding';
 import { cancelDraw, requestDraw, watchOnScreen } from './drawLoop';
-import { watchPixelRatio } from './resize';
+import { afterResizes, watchPixelRatio } from './resize';
 import { columnTime, drawScope, levelsOf, sameLevels, type History } from './scopeDraw';
 
 // What one slot shows: as the scope component's inputs of the same names,
@@ -133,10 +133,9 @@ export class ScopeSheet {
     this.#allDue = true;
     this.#measured = false;
     const changed = () => this.#redrawAll();
-    const resized = () => {
-      this.#measured = false;
-      this.#redrawAll();
-    };
+    // A side panel's slide holds resizes: the slots are measured again once
+    // it has ended.
+    const resized = () => afterResizes(this.#resized);
     const stops: (() => void)[] = [watchOnScreen(host), watchPixelRatio(resized)];
     if (typeof ResizeObserver !== 'undefined') {
       this.#observer = new ResizeObserver(resized);
@@ -186,6 +185,11 @@ export class ScopeSheet {
   samplesChanged(): void {
     this.#request(false);
   }
+
+  readonly #resized = () => {
+    this.#measured = false;
+    this.#redrawAll();
+  };
 
   #redrawAll() {
     this.#allDue = true;
