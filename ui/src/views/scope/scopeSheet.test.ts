@@ -179,6 +179,28 @@ describe('a scope sheet', () => {
     expect(origins(calls)).toEqual([[20, 160]]);
   });
 
+  it('follows a slot that sticks in place while its list scrolls sideways', () => {
+    const { host, canvas, sheet, calls } = list();
+    host.style.overflowX = 'auto';
+    let scrollLeft = 0;
+    Object.defineProperties(host, {
+      clientWidth: { value: 400 },
+      clientHeight: { value: 200 },
+      scrollLeft: { get: () => scrollLeft },
+    });
+    sheet.attach(canvas);
+    const sticky = slot(host, 20, 30);
+    sheet.place(sticky, { data: level(0.5), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    calls.length = 0;
+    // Scrolled by 100: the slot stays where it was in the window.
+    scrollLeft = 100;
+    host.dispatchEvent(new Event('scroll'));
+    runFrames();
+    expect(canvas.style.left).toBe('100px');
+    expect(origins(calls)).toEqual([[20, 20]]);
+  });
+
   it('moves with its list without drawing again', () => {
     const { host, canvas, sheet, calls } = list();
     const element = slot(host, 20, 30);

@@ -9,8 +9,8 @@
 // Each pass measures where the list and what clips it are (rectangles of a
 // laid-out page, cheap to read in the animation frame); where the slots lie
 // in the list is measured again only after a size in or around the list
-// changed, or a slot came or went (a row moves in its list only with such a
-// change). A slot is drawn as a canvas of its own would be drawn: at its own device-pixel origin, its
+// changed, a slot came or went (a row moves in its list only with such a
+// change) or the list scrolled. A slot is drawn as a canvas of its own would be drawn: at its own device-pixel origin, its
 // histories scaled to its size, clipped to it, faded by the slot's opacity.
 // A slot whose histories stay level at the values it was drawn at keeps its
 // pixels; anything that moves a slot or the sheet draws them all again.
@@ -142,9 +142,11 @@ export class ScopeSheet {
       for (const element of [host, ...this.#clippers, ...this.#slots.keys()]) this.#observer.observe(element);
       stops.push(() => this.#observer?.disconnect());
     }
+    // A scroll moves the sheet, and may move a slot within the list (one in
+    // a row head that sticks while the list scrolls sideways).
     for (const clipper of this.#clippers) {
-      clipper.addEventListener('scroll', changed, { passive: true });
-      stops.push(() => clipper.removeEventListener('scroll', changed));
+      clipper.addEventListener('scroll', this.#resized, { passive: true });
+      stops.push(() => clipper.removeEventListener('scroll', this.#resized));
     }
     if (typeof MutationObserver !== 'undefined') {
       const scheme = new MutationObserver(changed);
