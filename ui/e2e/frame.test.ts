@@ -310,7 +310,9 @@ describe('small scopes of a list', () => {
       });
       let elsewhere = 0;
       for (let i = 0; i < inSlot.length; i++) if (!inSlot[i] && data[4 * i + 3] > 0) elsewhere++;
-      return { canvases: canvases.length, slots, elsewhere, left: canvas.style.left, scrollLeft: host.scrollLeft };
+      // The canvas's box in the list's scrolled content.
+      const left = parseFloat(canvas.style.left);
+      return { canvases: canvases.length, slots, elsewhere, left, right: left + frame.width, scrollLeft: host.scrollLeft, view: host.clientWidth };
     }, list);
   }
 
@@ -343,8 +345,10 @@ describe('small scopes of a list', () => {
     await page.locator('.strip').evaluate((strip) => (strip.scrollLeft = strip.scrollWidth));
     await expect.poll(async () => (await listState(page, '.strip')).left, { timeout: 5000 }).not.toBe(before.left);
     await expect.poll(async () => everySeenSlotPainted(await listState(page, '.strip')), { timeout: 5000 }).toBe(true);
+    // The canvas lies within what the strip shows.
     const after = await listState(page, '.strip');
-    expect(after.left).toBe(`${after.scrollLeft}px`);
+    expect(after.left).toBeGreaterThanOrEqual(after.scrollLeft);
+    expect(after.right).toBeLessThanOrEqual(after.scrollLeft + after.view + 0.5);
     expect(after.slots.map((slot) => slot.seen)).not.toEqual(before.slots.map((slot) => slot.seen));
     expect(after.elsewhere).toBe(0);
     await page.close();

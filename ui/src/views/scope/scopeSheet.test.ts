@@ -1,6 +1,6 @@
 // The scope sheet: one canvas over a list draws each slot at its own place
 // (in device pixels), faded as the slot's box would fade a canvas of its own,
-// covers only the part of the list that can be seen, keeps the pixels of a
+// covers only the part of its slots that can be seen, keeps the pixels of a
 // slot that did not change and draws the whole sheet afresh when a slot moves
 // or goes.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -116,11 +116,12 @@ describe('a scope sheet', () => {
     sheet.place(slot(host, 20, 30), { data: moving(), bipolar: true, dim: false, fade: 1 });
     sheet.place(slot(host, 20, 60), { data: moving(), bipolar: false, dim: true, fade: 0.55 });
     runFrames();
-    expect(canvas.style.width).toBe('400px');
-    expect([canvas.width, canvas.height]).toEqual([800, 400]);
+    // Around both slots: from (20, 30) to (76, 78) in the window.
+    expect([canvas.style.left, canvas.style.top, canvas.style.width, canvas.style.height]).toEqual(['10px', '10px', '56px', '48px']);
+    expect([canvas.width, canvas.height]).toEqual([112, 96]);
     expect(origins(calls)).toEqual([
-      [20, 20],
-      [20, 80],
+      [0, 0],
+      [0, 60],
     ]);
     const strokes = calls.filter((c) => c.op === 'stroke');
     expect(strokes.map((c) => c.alpha)).toEqual([1, 0.55]);
@@ -141,8 +142,9 @@ describe('a scope sheet', () => {
     sheet.place(shown, { data: moving(), bipolar: true, dim: false, fade: 1 });
     sheet.place(beyond, { data: moving(), bipolar: true, dim: false, fade: 1 });
     runFrames();
-    expect([canvas.style.left, canvas.style.width]).toEqual(['500px', '300px']);
-    expect(origins(calls)).toEqual([[380, 20]]);
+    // The slots span 200 to 376 in the window, the list shows 10 to 310.
+    expect([canvas.style.left, canvas.style.width]).toEqual(['690px', '110px']);
+    expect(origins(calls)).toEqual([[0, 0]]);
   });
 
   it('keeps a level slot’s pixels, and draws the whole sheet afresh when a slot moves or goes', () => {
@@ -158,7 +160,7 @@ describe('a scope sheet', () => {
     now += 1000;
     sheet.samplesChanged();
     runFrames();
-    expect(origins(calls)).toEqual([[20, 80]]);
+    expect(origins(calls)).toEqual([[0, 60]]);
     expect(wholeClears(calls, canvas)).toBe(0);
 
     // A row above grew: the still slot moves down in its list.
@@ -168,15 +170,16 @@ describe('a scope sheet', () => {
     runFrames();
     expect(wholeClears(calls, canvas)).toBe(1);
     expect(origins(calls)).toEqual([
-      [20, 160],
-      [20, 80],
+      [0, 80],
+      [0, 0],
     ]);
 
     calls.length = 0;
     sheet.remove(live);
     runFrames();
     expect(wholeClears(calls, canvas)).toBe(1);
-    expect(origins(calls)).toEqual([[20, 160]]);
+    expect(canvas.style.top).toBe('80px');
+    expect(origins(calls)).toEqual([[0, 0]]);
   });
 
   it('follows a slot that sticks in place while its list scrolls sideways', () => {
@@ -197,8 +200,8 @@ describe('a scope sheet', () => {
     scrollLeft = 100;
     host.dispatchEvent(new Event('scroll'));
     runFrames();
-    expect(canvas.style.left).toBe('100px');
-    expect(origins(calls)).toEqual([[20, 20]]);
+    expect(canvas.style.left).toBe('110px');
+    expect(origins(calls)).toEqual([[0, 0]]);
   });
 
   it('moves with its list without drawing again', () => {
@@ -212,7 +215,7 @@ describe('a scope sheet', () => {
     box(element, 20, 20, 56, 18);
     sheet.samplesChanged();
     runFrames();
-    expect(canvas.style.top).toBe('0px');
+    expect(canvas.style.top).toBe('10px');
     expect(calls.filter((c) => c.op === 'stroke' || c.op === 'clearRect')).toEqual([]);
   });
 
@@ -229,12 +232,13 @@ describe('a scope sheet', () => {
     now += 1000;
     sheet.samplesChanged();
     runFrames();
-    expect(origins(calls)).toEqual([[20, 20]]);
+    expect(canvas.style.top).toBe('10px');
+    expect(origins(calls)).toEqual([[0, 0]]);
     calls.length = 0;
     releaseResizes();
     runFrames();
     expect(wholeClears(calls, canvas)).toBe(1);
-    expect(origins(calls)).toEqual([[20, 80]]);
+    expect(canvas.style.top).toBe('40px');
   });
 
   it('draws new samples once they move a line by a whole pixel column', () => {
@@ -250,6 +254,6 @@ describe('a scope sheet', () => {
     now += 30;
     sheet.samplesChanged();
     runFrames();
-    expect(origins(calls)).toEqual([[20, 20]]);
+    expect(origins(calls)).toEqual([[0, 0]]);
   });
 });

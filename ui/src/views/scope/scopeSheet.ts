@@ -3,8 +3,9 @@
 // canvas is a layer of its own in the browser's compositor, and the layers of
 // a list's canvases (up to 16 sources and 64 outputs) cost more each frame
 // than their drawing. The sheet lies over the list (absolutely placed in it,
-// under no pointer) and covers only the part of the list that can be seen,
-// so a long strip scrolled sideways needs no canvas wider than its view.
+// under no pointer) and covers only the part of its slots that can be seen,
+// so a long strip scrolled sideways needs no canvas wider than its view, and
+// the rows' texts beside the slots are never under it.
 //
 // Each pass measures where the list and what clips it are (rectangles of a
 // laid-out page, cheap to read in the animation frame); where the slots lie
@@ -210,17 +211,40 @@ export class ScopeSheet {
     if (!canvas || !host) return;
     const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
     const hostRect = host.getBoundingClientRect();
+    // The origin of the list's scrolled content, in the window.
+    const x0 = hostRect.left + host.clientLeft - host.scrollLeft;
+    const y0 = hostRect.top + host.clientTop - host.scrollTop;
+    if (!this.#measured) {
+      for (const [element, slot] of this.#slots) {
+        const rect = element.getBoundingClientRect();
+        slot.offset = { left: rect.left - x0, top: rect.top - y0, right: rect.right - x0, bottom: rect.bottom - y0 };
+      }
+      this.#measured = true;
+    }
+    // The slots' boxes in the window, and the box around them all.
+    const boxes = new Map<Slot, Box>();
+    let around: Box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+    for (const slot of this.#slots.values()) {
+      const at = slot.offset;
+      const box = { left: at.left + x0, top: at.top + y0, right: at.right + x0, bottom: at.bottom + y0 };
+      boxes.set(slot, box);
+      around = {
+        left: Math.min(around.left, box.left),
+        top: Math.min(around.top, box.top),
+        right: Math.max(around.right, box.right),
+        bottom: Math.max(around.bottom, box.bottom),
+      };
+    }
+
+    // The sheet covers what can be seen of the slots; its box is given in
+    // the host's own (scrolled) coordinates.
     let seen: Box = intersect(boxOf(hostRect), { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
     for (const clipper of this.#clippers) seen = intersect(seen, paddingBox(clipper));
-    if (isEmpty(seen)) seen = { left: hostRect.left, top: hostRect.top, right: hostRect.left, bottom: hostRect.top };
-
-    // The sheet covers what can be seen of the host; its box is given in the
-    // host's own (scrolled) coordinates.
-    const left = seen.left - hostRect.left - host.clientLeft + host.scrollLeft;
-    const top = seen.top - hostRect.top - host.clientTop + host.scrollTop;
+    seen = intersect(seen, around);
+    if (isEmpty(seen)) seen = { left: x0, top: y0, right: x0, bottom: y0 };
     const width = seen.right - seen.left;
     const height = seen.bottom - seen.top;
-    const style = `left:${left}px;top:${top}px;width:${width}px;height:${height}px`;
+    const style = `left:${seen.left - x0}px;top:${seen.top - y0}px;width:${width}px;height:${height}px`;
     if (style !== this.#style) {
       this.#style = style;
       canvas.style.cssText = style;
@@ -236,20 +260,8 @@ export class ScopeSheet {
     const ctx = canvas.getContext('2d');
     if (!ctx) return;
 
-    // The origin of the list's scrolled content, in the window.
-    const x0 = hostRect.left + host.clientLeft - host.scrollLeft;
-    const y0 = hostRect.top + host.clientTop - host.scrollTop;
-    if (!this.#measured) {
-      for (const [element, slot] of this.#slots) {
-        const rect = element.getBoundingClientRect();
-        slot.offset = { left: rect.left - x0, top: rect.top - y0, right: rect.right - x0, bottom: rect.bottom - y0 };
-      }
-      this.#measured = true;
-    }
     const placements = new Map<Slot, Placement | null>();
-    for (const slot of this.#slots.values()) {
-      const at = slot.offset;
-      const box = { left: at.left + x0, top: at.top + y0, right: at.right + x0, bottom: at.bottom + y0 };
+    for (const [slot, box] of boxes) {
       const placement = width > 0 && height > 0 ? placeSlot(box, seen, ratio) : null;
       placements.set(slot, placement);
       // A slot that moved leaves pixels behind: the sheet is drawn afresh.
