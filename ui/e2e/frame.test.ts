@@ -1,6 +1,7 @@
 // The window frame in Chromium (the frame harness: the page's model over a
 // demo engine):
 // keyboard shortcuts, splitters and side panels under real pointers, the
+// routing view's rows following its width, the
 // amount slider's gestures, the modal's keys, the scope drawn at the
 // device pixel ratio, following its size and the colour scheme, and the
 // lists' small scopes drawn on one canvas per list at their rows' places.
@@ -90,6 +91,30 @@ describe('panels and splitters', () => {
     await page.mouse.move(x, 0, { steps: 3 });
     await page.mouse.up();
     expect(await page.evaluate(() => window.__harness.layout.share)).toBe(0.3);
+    await page.close();
+  });
+
+  it('moves the centre split by the dragged share of the centre column’s height', async () => {
+    const page = await open('still');
+    const height = await page.locator('div.centre').evaluate((el) => el.clientHeight);
+    const { x, y } = await centreOf(page, '[aria-label="Scope and routing heights"]');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y + 70, { steps: 3 });
+    await page.mouse.up();
+    expect(await page.evaluate(() => window.__harness.layout.share)).toBeCloseTo(0.5 + 70 / height, 6);
+    await page.close();
+  });
+
+  it('lays out the routing view’s rows narrow while the view is at most 760 px wide', async () => {
+    // The centre column of a 1280 px window is 670 px wide, of a 1700 px one 1090.
+    const page = await open('still');
+    const narrowRows = () => page.evaluate(() => [...document.querySelectorAll('.routing .row')].map((row) => row.classList.contains('narrow')));
+    expect(new Set(await narrowRows())).toEqual(new Set([true]));
+    await page.setViewportSize({ width: 1700, height: 800 });
+    await expect.poll(narrowRows).not.toContain(true);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await expect.poll(narrowRows).not.toContain(false);
     await page.close();
   });
 

@@ -135,7 +135,7 @@ describe('a scope sheet', () => {
       clientHeight: { value: 200 },
       scrollLeft: { value: 500 },
     });
-    // Attached again: which elements clip is read when the sheet attaches.
+    // Attached again: which elements clip is read at the first drawing after.
     sheet.attach(canvas);
     const shown = slot(host, 200, 30);
     const beyond = slot(host, 320, 30);

@@ -113,7 +113,12 @@ function clippers(element: Element): Element[] {
 export class ScopeSheet {
   #canvas: HTMLCanvasElement | null = null;
   #host: HTMLElement | null = null;
-  #clippers: Element[] = [];
+  // Found at the first drawing, not while the list mounts: reading an
+  // element's computed style in the middle of a mount makes the browser work
+  // out the styles of the whole page built so far, once per sheet, where the
+  // first frame works them out once anyway.
+  #clippers: Element[] | null = null;
+  #followClippers: (() => void) | null = null;
   readonly #slots = new Map<Element, Slot>();
   // The sheet's box in its host's coordinates, as last set.
   #style = '';
@@ -130,7 +135,7 @@ export class ScopeSheet {
     if (!host) throw new Error('A scope sheet needs the list it lies over');
     this.#canvas = canvas;
     this.#host = host;
-    this.#clippers = clippers(host);
+    this.#clippers = null;
     this.#allDue = true;
     this.#measured = false;
     const changed = () => this.#redrawAll();
@@ -140,15 +145,21 @@ export class ScopeSheet {
     const stops: (() => void)[] = [watchOnScreen(host), watchPixelRatio(resized)];
     if (typeof ResizeObserver !== 'undefined') {
       this.#observer = new ResizeObserver(resized);
-      for (const element of [host, ...this.#clippers, ...this.#slots.keys()]) this.#observer.observe(element);
+      for (const element of [host, ...this.#slots.keys()]) this.#observer.observe(element);
       stops.push(() => this.#observer?.disconnect());
     }
-    // A scroll moves the sheet, and may move a slot within the list (one in
-    // a row head that sticks while the list scrolls sideways).
-    for (const clipper of this.#clippers) {
-      clipper.addEventListener('scroll', this.#resized, { passive: true });
-      stops.push(() => clipper.removeEventListener('scroll', this.#resized));
-    }
+    // The clippers' sizes and scrolling, once the first drawing has found
+    // them. A scroll moves the sheet, and may move a slot within the list
+    // (one in a row head that sticks while the list scrolls sideways).
+    this.#followClippers = () => {
+      this.#followClippers = null;
+      const found = (this.#clippers = clippers(host));
+      for (const clipper of found) {
+        if (clipper !== host) this.#observer?.observe(clipper);
+        clipper.addEventListener('scroll', this.#resized, { passive: true });
+        stops.push(() => clipper.removeEventListener('scroll', this.#resized));
+      }
+    };
     if (typeof MutationObserver !== 'undefined') {
       const scheme = new MutationObserver(changed);
       scheme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
@@ -158,6 +169,8 @@ export class ScopeSheet {
     return () => {
       for (const stop of stops) stop();
       cancelDraw(this.draw);
+      this.#followClippers = null;
+      this.#clippers = null;
       this.#observer = null;
       this.#canvas = null;
       this.#host = null;
@@ -209,6 +222,7 @@ export class ScopeSheet {
     const canvas = this.#canvas;
     const host = this.#host;
     if (!canvas || !host) return;
+    this.#followClippers?.();
     const ratio = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
     const hostRect = host.getBoundingClientRect();
     // The origin of the list's scrolled content, in the window.
@@ -239,7 +253,7 @@ export class ScopeSheet {
     // The sheet covers what can be seen of the slots; its box is given in
     // the host's own (scrolled) coordinates.
     let seen: Box = intersect(boxOf(hostRect), { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
-    for (const clipper of this.#clippers) seen = intersect(seen, paddingBox(clipper));
+    for (const clipper of this.#clippers ?? []) seen = intersect(seen, paddingBox(clipper));
     seen = intersect(seen, around);
     if (isEmpty(seen)) seen = { left: x0, top: y0, right: x0, bottom: y0 };
     const width = seen.right - seen.left;
