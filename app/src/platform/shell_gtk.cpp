@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "dispatcher/args.hpp"
@@ -204,6 +205,29 @@ void tell_page_of_focus(GObject* window, GParamSpec*, gpointer self) {
   impl_of(self)->emit(active ? "lumerand://focus" : "lumerand://blur");
 }
 
+// WebKit's compositor tracks which regions of the window changed, but by
+// default draws the whole window again on every frame, and merges the
+// changed regions into their bounding box. The page moves a few small
+// things a frame (scopes, meters, values) spread over the window, so the
+// compositor is told to draw only the changed regions, each one apart. Under
+// software GL (no GPU here) the compositing is most of what a frame costs.
+// A feature this WebKit does not have is left alone.
+void composite_only_changes(WebKitSettings* settings) {
+  static constexpr std::pair<std::string_view, bool> kFeatures[] = {
+      {"UseDamagingInformationForCompositing", true},
+      {"UnifyDamagedRegions", false},
+  };
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    for (const auto& [name, enabled] : kFeatures) {
+      if (name == webkit_feature_get_identifier(feature))
+        webkit_settings_set_feature_enabled(settings, feature, enabled);
+    }
+  }
+  webkit_feature_list_unref(all);
+}
+
 }  // namespace
 
 // --- building -------------------------------------------------------------
@@ -257,6 +281,7 @@ void Shell::Impl::build_view() {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  composite_only_changes(webkit_web_view_get_settings(view));
 
   const auto& rgba = config.window.background;
   GdkRGBA background{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
