@@ -83,6 +83,39 @@ describe('the editors in a browser', () => {
     await page.close();
   });
 
+  // Each row of the full-window grid shows its tap's scope; a canvas per row
+  // (64 with every source opened) was a compositor layer each, made again
+  // every frame. One canvas over the grid draws them all at their rows.
+  it('draws the full-window grid\'s row scopes on one canvas, each at its row', async () => {
+    const page = await open('centre=grid');
+    await page.getByRole('button', { name: 'Grid', exact: true }).click();
+    await page.getByRole('button', { name: 'Maximize the modulation grid' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: /^Show .*'s other taps$/ }).first().click();
+    const rows = await dialog.getByRole('rowheader').count();
+    expect(rows).toBeGreaterThanOrEqual(4);
+    expect(await dialog.locator('canvas').count()).toBe(1);
+    // Every row's place on the canvas holds a drawn line.
+    const inked = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector<HTMLCanvasElement>('[role="dialog"] canvas')!;
+        const sheet = canvas.getBoundingClientRect();
+        const ratio = canvas.width / Math.max(1, sheet.width);
+        const ctx = canvas.getContext('2d')!;
+        return [...document.querySelectorAll('[role="dialog"] [role="rowheader"] .scope')].map((slot) => {
+          const box = slot.getBoundingClientRect();
+          const x = Math.round((box.left - sheet.left) * ratio);
+          const y = Math.round((box.top - sheet.top) * ratio);
+          const pixels = ctx.getImageData(x, y, Math.max(1, Math.round(box.width * ratio)), Math.max(1, Math.round(box.height * ratio))).data;
+          let ink = 0;
+          for (let k = 3; k < pixels.length; k += 4) if (pixels[k] > 0) ink++;
+          return ink > 0;
+        });
+      });
+    await expect.poll(inked).toEqual(Array(rows).fill(true));
+    await page.close();
+  });
+
   it('paints the drawn table along the stroke', async () => {
     const page = await open('centre=routing&right=source&index=0');
     await page.getByRole('button', { name: 'Drawn' }).click();

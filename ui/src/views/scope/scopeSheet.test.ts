@@ -147,6 +147,29 @@ describe('a scope sheet', () => {
     expect(origins(calls)).toEqual([[0, 0]]);
   });
 
+  // A fixed dialog (the full-window grid's) is placed on the window: the
+  // panel its element stands in, which clips its own content, cuts none of it.
+  it('is not cut by what clips the outside of a fixed dialog it lies in', () => {
+    const panel = document.body.appendChild(document.createElement('div'));
+    panel.style.overflowX = 'auto';
+    panel.style.overflowY = 'auto';
+    box(panel, 250, 0, 100, 100);
+    Object.defineProperties(panel, { clientWidth: { value: 100 }, clientHeight: { value: 100 } });
+    const dialog = panel.appendChild(document.createElement('div'));
+    dialog.style.position = 'fixed';
+    const host = dialog.appendChild(document.createElement('div'));
+    box(host, 10, 20, 400, 200);
+    const canvas = host.appendChild(document.createElement('canvas'));
+    const { ctx, calls } = recordingContext();
+    canvas.getContext = (() => ctx) as never;
+    const sheet = new sheetModule.ScopeSheet();
+    sheet.attach(canvas);
+    sheet.place(slot(host, 20, 30), { data: moving(), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    expect([canvas.style.left, canvas.style.width, canvas.style.height]).toEqual(['0px', '400px', '200px']);
+    expect(origins(calls)).toEqual([[20, 20]]);
+  });
+
   it('keeps a level slot’s pixels, and draws the whole sheet afresh when a slot moves or goes', () => {
     const { host, canvas, sheet, calls } = list();
     const still = slot(host, 20, 30);

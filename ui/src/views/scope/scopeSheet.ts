@@ -99,13 +99,15 @@ const EMPTY: Box = { left: 0, top: 0, right: 0, bottom: 0 };
 const boxOf = (rect: DOMRect): Box => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom });
 
 // The element and its ancestors that clip what they hold (scroll or hide
-// their overflow), the nearest first.
+// their overflow), the nearest first. Nothing outside a fixed element (a
+// modal's dialog) clips it: it is placed on the window.
 const CLIPPING = new Set(['auto', 'scroll', 'hidden', 'clip']);
 function clippers(element: Element): Element[] {
   const found: Element[] = [];
   for (let at: Element | null = element; at && at !== document.documentElement; at = at.parentElement) {
     const style = getComputedStyle(at);
     if (CLIPPING.has(style.overflowX) || CLIPPING.has(style.overflowY)) found.push(at);
+    if (style.position === 'fixed') break;
   }
   return found;
 }
