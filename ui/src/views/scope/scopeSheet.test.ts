@@ -166,8 +166,8 @@ describe('a scope sheet', () => {
     sheet.attach(canvas);
     sheet.place(slot(host, 20, 30), { data: moving(), bipolar: true, dim: false, fade: 1 });
     runFrames();
-    expect([canvas.style.left, canvas.style.width, canvas.style.height]).toEqual(['0px', '400px', '200px']);
-    expect(origins(calls)).toEqual([[20, 20]]);
+    expect([canvas.style.left, canvas.style.width, canvas.style.height]).toEqual(['10px', '56px', '18px']);
+    expect(origins(calls)).toEqual([[0, 0]]);
   });
 
   it('keeps a level slot’s pixels, and draws the whole sheet afresh when a slot moves or goes', () => {
