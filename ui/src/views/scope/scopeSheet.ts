@@ -16,7 +16,6 @@
 // A slot whose histories stay level at the values it was drawn at keeps its
 // pixels; anything that moves a slot or the sheet draws them all again.
 import { getContext, setContext } from 'svelte';
-import { roundHalfUp } from '../../model/rounding';
 import { cancelDraw, requestDraw, watchOnScreen } from './drawLoop';
 import { afterResizes, watchPixelRatio } from './resize';
 import { columnTime, drawScope, levelsOf, sameLevels, type History } from './scopeDraw';
@@ -36,6 +35,11 @@ export interface Box {
   right: number;
   bottom: number;
 }
+
+// The nearest whole number of device pixels (a half up). Plain arithmetic:
+// the page's rounding of shown numbers clears binary noise through a text,
+// which would cost more than the rest of a pass with a few hundred of them.
+const devicePixels = (x: number): number => Math.floor(x + 0.5);
 
 // Where a slot is drawn: its device-pixel origin in the sheet's backing store
 // and its size in CSS pixels.
@@ -66,7 +70,7 @@ export function placeSlot(slot: Box, seen: Box, ratio: number): Placement | null
   const w = slot.right - slot.left;
   const h = slot.bottom - slot.top;
   if (w <= 0 || h <= 0 || isEmpty(intersect(slot, seen))) return null;
-  return { x: roundHalfUp((slot.left - seen.left) * ratio), y: roundHalfUp((slot.top - seen.top) * ratio), w, h };
+  return { x: devicePixels((slot.left - seen.left) * ratio), y: devicePixels((slot.top - seen.top) * ratio), w, h };
 }
 
 const samePlacement = (a: Placement | null, b: Placement | null) =>
@@ -84,6 +88,8 @@ interface Slot {
   drawnAt: number;
   // Its box in the list's scrolled content, as last measured.
   offset: Box;
+  // Where it lies on the sheet now (null: not on it).
+  placement: Placement | null;
 }
 
 // The padding box of an element, the part its overflow clips to.
@@ -128,6 +134,11 @@ export class ScopeSheet {
   #allDue = true;
   // The slots' offsets in the list hold.
   #measured = false;
+  // What the slots' placements were worked out from: the list's place and
+  // clip, the pixel ratio and which slots there were (counted up on every
+  // change of them).
+  #geometry = '';
+  #generation = 0;
   #observer: ResizeObserver | null = null;
 
   // Follows the canvas given (absolutely placed in its parent, the list,
@@ -140,6 +151,8 @@ export class ScopeSheet {
     this.#clippers = null;
     this.#allDue = true;
     this.#measured = false;
+    this.#geometry = '';
+    this.#style = '';
     const changed = () => this.#redrawAll();
     // A side panel's slide holds resizes: the slots are measured again once
     // it has ended.
@@ -186,15 +199,17 @@ export class ScopeSheet {
       slot.scope = scope;
       slot.due = true;
     } else {
-      this.#slots.set(element, { scope, drawn: null, levels: null, due: true, drawnAt: -Infinity, offset: EMPTY });
+      this.#slots.set(element, { scope, drawn: null, levels: null, due: true, drawnAt: -Infinity, offset: EMPTY, placement: null });
       this.#observer?.observe(element);
       this.#measured = false;
+      this.#generation += 1;
     }
     this.#request(true);
   }
 
   remove(element: Element): void {
     if (!this.#slots.delete(element)) return;
+    this.#generation += 1;
     this.#observer?.unobserve(element);
     this.#redrawAll();
   }
@@ -236,7 +251,45 @@ export class ScopeSheet {
         slot.offset = { left: rect.left - x0, top: rect.top - y0, right: rect.right - x0, bottom: rect.bottom - y0 };
       }
       this.#measured = true;
+      this.#generation += 1;
     }
+    let clip: Box = intersect(boxOf(hostRect), { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
+    for (const clipper of this.#clippers ?? []) clip = intersect(clip, paddingBox(clipper));
+    const geometry = [x0, y0, ratio, clip.left, clip.top, clip.right, clip.bottom, this.#generation].join(' ');
+    if (geometry !== this.#geometry) {
+      this.#geometry = geometry;
+      this.#place(canvas, clip, x0, y0, ratio);
+    }
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+
+    const all = this.#allDue;
+    const now = performance.now();
+    this.#allDue = false;
+    if (all) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+    }
+    for (const slot of this.#slots.values()) {
+      const placement = slot.placement;
+      slot.drawn = placement;
+      if (!placement) continue;
+      const histories = [slot.scope.data];
+      if (!all && !slot.due) {
+        if (now - slot.drawnAt < columnTime(placement.w)) continue;
+        if (slot.levels && sameLevels(slot.levels, histories, undefined)) continue;
+      }
+      drawSlot(ctx, placement, slot.scope, ratio, !all);
+      slot.due = false;
+      slot.drawnAt = now;
+      slot.levels = levelsOf(histories, undefined);
+    }
+  };
+
+  // Places the sheet over what can be seen (`clip`) of its slots, sizes its
+  // backing store and works out each slot's placement; anything that moves
+  // a slot on the sheet has it drawn afresh.
+  #place(canvas: HTMLCanvasElement, clip: Box, x0: number, y0: number, ratio: number) {
     // The slots' boxes in the window, and the box around them all.
     const boxes = new Map<Slot, Box>();
     let around: Box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
@@ -252,11 +305,8 @@ export class ScopeSheet {
       };
     }
 
-    // The sheet covers what can be seen of the slots; its box is given in
-    // the host's own (scrolled) coordinates.
-    let seen: Box = intersect(boxOf(hostRect), { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
-    for (const clipper of this.#clippers ?? []) seen = intersect(seen, paddingBox(clipper));
-    seen = intersect(seen, around);
+    // The sheet's box is given in the host's own (scrolled) coordinates.
+    let seen = intersect(clip, around);
     if (isEmpty(seen)) seen = { left: x0, top: y0, right: x0, bottom: y0 };
     const width = seen.right - seen.left;
     const height = seen.bottom - seen.top;
@@ -266,44 +316,19 @@ export class ScopeSheet {
       canvas.style.cssText = style;
       this.#allDue = true;
     }
-    const pw = Math.max(1, roundHalfUp(width * ratio));
-    const ph = Math.max(1, roundHalfUp(height * ratio));
+    const pw = Math.max(1, devicePixels(width * ratio));
+    const ph = Math.max(1, devicePixels(height * ratio));
     if (canvas.width !== pw || canvas.height !== ph) {
       canvas.width = pw;
       canvas.height = ph;
       this.#allDue = true;
     }
-    const ctx = canvas.getContext('2d');
-    if (!ctx) return;
-
-    const placements = new Map<Slot, Placement | null>();
     for (const [slot, box] of boxes) {
-      const placement = width > 0 && height > 0 ? placeSlot(box, seen, ratio) : null;
-      placements.set(slot, placement);
+      slot.placement = width > 0 && height > 0 ? placeSlot(box, seen, ratio) : null;
       // A slot that moved leaves pixels behind: the sheet is drawn afresh.
-      if (!samePlacement(placement, slot.drawn)) this.#allDue = true;
+      if (!samePlacement(slot.placement, slot.drawn)) this.#allDue = true;
     }
-    const all = this.#allDue;
-    const now = performance.now();
-    this.#allDue = false;
-    if (all) {
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.clearRect(0, 0, canvas.width, canvas.height);
-    }
-    for (const [slot, placement] of placements) {
-      slot.drawn = placement;
-      if (!placement) continue;
-      const histories = [slot.scope.data];
-      if (!all && !slot.due) {
-        if (now - slot.drawnAt < columnTime(placement.w)) continue;
-        if (slot.levels && sameLevels(slot.levels, histories, undefined)) continue;
-      }
-      drawSlot(ctx, placement, slot.scope, ratio, !all);
-      slot.due = false;
-      slot.drawnAt = now;
-      slot.levels = levelsOf(histories, undefined);
-    }
-  };
+  }
 }
 
 // Draws one slot as a canvas of its own would show it: on its own device
@@ -313,8 +338,8 @@ export class ScopeSheet {
 // the pixel column beside each edge instead, which costs far less than a
 // clip (slots lie apart, so no other slot draws there).
 function drawSlot(ctx: CanvasRenderingContext2D, at: Placement, scope: SlotScope, ratio: number, clear: boolean) {
-  const pw = Math.max(1, roundHalfUp(at.w * ratio));
-  const ph = Math.max(1, roundHalfUp(at.h * ratio));
+  const pw = Math.max(1, devicePixels(at.w * ratio));
+  const ph = Math.max(1, devicePixels(at.h * ratio));
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   if (clear) ctx.clearRect(at.x - 1, at.y, pw + 2, ph);
   ctx.setTransform(ratio, 0, 0, ratio, at.x, at.y);
