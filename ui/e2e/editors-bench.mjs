@@ -127,6 +127,9 @@ const gestures = {
   },
 };
 
+// Each gesture's frame time target (p95, ms).
+const TARGET_P95 = { grid: 16.7, 'grid-full': 33, draw: 16.7 };
+
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -162,7 +165,7 @@ for (const name of GESTURES) {
   const after = await metrics();
   const perFrame = (name, scale = 1) => ((after[name] - before[name]) * scale) / Math.max(1, frames.length);
   console.log(`${name}: ${what}, ${frames.length} frames, ${sends.length} patches sent in ${SECONDS} s`);
-  console.log(`  frame time   p50 ${ms(quantile(frames, 0.5))}  p95 ${ms(quantile(frames, 0.95))}  max ${ms(Math.max(...frames))}   (target p95 ≤ 16.7 ms)`);
+  console.log(`  frame time   p50 ${ms(quantile(frames, 0.5))}  p95 ${ms(quantile(frames, 0.95))}  max ${ms(Math.max(...frames))}   (target p95 ≤ ${TARGET_P95[name]} ms)`);
   console.log(`  patch send   p50 ${ms(quantile(sends, 0.5))}  p95 ${ms(quantile(sends, 0.95))}`);
   console.log(
     `  per frame    main thread ${ms(perFrame('ThreadTime', 1000))} CPU, ${perFrame('LayoutCount').toFixed(2)} layouts (${ms(perFrame('LayoutDuration', 1000))}), ${perFrame('RecalcStyleCount').toFixed(2)} style passes (${ms(perFrame('RecalcStyleDuration', 1000))})`,
