@@ -23,6 +23,11 @@ export async function loadCommandBridge(): Promise<CommandBridge> {
   return commandBridge;
 }
 
+// On the desktop the module starts loading as soon as this module runs, while
+// the rest of the page's script still runs; the page's start waits for it
+// only then.
+if (isDesktop) loadCommandBridge().catch(() => {});
+
 // Calls one of the program's commands; only ever called when `isDesktop`.
 // Once the bridge module is loaded, the call is posted before this returns.
 export async function callCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
