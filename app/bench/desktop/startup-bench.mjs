@@ -30,7 +30,8 @@
 //     10 s, beside WebKitGTK's own MiniBrowser showing one 640x300 canvas with
 //     four 400-point traces redrawn every frame (the floor any animated page
 //     costs in this WebKit), both with compositing and without
-//     (WEBKIT_DISABLE_COMPOSITING_MODE=1). MiniBrowser runs as the program
+//     (WEBKIT_DISABLE_COMPOSITING_MODE=1); MiniBrowser once as it comes and
+//     once with the compositor settings the program's shell makes. MiniBrowser runs as the program
 //     does, under the driver, with its web view resized to the program's (a
 //     compositor's every frame covers the whole view). Beside each figure the
 //     frames a second the page drew, and the CPU per frame drawn: a page that
@@ -377,21 +378,36 @@ async function windowCost() {
   for (const compositing of [true, false]) {
     const env = compositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
     const program = await programCost(env);
-    const floor = existsSync(miniBrowser) ? await miniBrowserCost(env, program.view) : null;
     const mode = compositing ? "with compositing" : "without compositing";
     console.log(
       `window open and drawing, ${mode}, over ${loadSeconds} s: program ${program.all.toFixed(1)} % of a core ` +
         `(its process ${program.own.toFixed(1)} %, ${program.helpers} WebKit processes; ` +
-        `${program.frames.toFixed(1)} frames/s at ${program.view.width}x${program.view.height}), ` +
-        (floor
-          ? `MiniBrowser with one animated canvas ${floor.all.toFixed(1)} % (${floor.frames.toFixed(1)} frames/s at ` +
-            `${floor.view.width}x${floor.view.height}): ratio ${(program.all / floor.all).toFixed(2)} (target 1.2); ` +
-            `CPU per frame drawn ${perFrame(program).toFixed(0)} ms against ${perFrame(floor).toFixed(0)} ms, ` +
-            `ratio ${(perFrame(program) / perFrame(floor)).toFixed(2)}`
-          : `no MiniBrowser at ${miniBrowser}`),
+        `${program.frames.toFixed(1)} frames/s at ${program.view.width}x${program.view.height})`,
     );
+    if (!existsSync(miniBrowser)) {
+      console.log(`  no MiniBrowser at ${miniBrowser}`);
+      continue;
+    }
+    // MiniBrowser as WebKit comes, and with the compositor settings the
+    // program's shell makes (a fair floor for what those settings save).
+    for (const [label, args] of [
+      ["as it comes", []],
+      ["with the program's compositor settings", [`--features=${programFeatures}`]],
+    ]) {
+      const floor = await miniBrowserCost(env, program.view, args);
+      console.log(
+        `  MiniBrowser ${label}, one animated canvas: ${floor.all.toFixed(1)} % (${floor.frames.toFixed(1)} frames/s at ` +
+          `${floor.view.width}x${floor.view.height}): ratio ${(program.all / floor.all).toFixed(2)} (target 1.2); ` +
+          `CPU per frame drawn ${perFrame(program).toFixed(0)} ms against ${perFrame(floor).toFixed(0)} ms, ` +
+          `ratio ${(perFrame(program) / perFrame(floor)).toFixed(2)}`,
+      );
+    }
   }
 }
+
+// The WebKit features the program's shell sets (app/src/platform/shell_gtk.cpp):
+// its compositor draws only the regions that changed, each apart.
+const programFeatures = "+UseDamagingInformationForCompositing,-UnifyDamagedRegions";
 
 // A page of one 640x300 canvas with four 400-point traces redrawn every
 // frame; it counts its frames in window.__frames.
@@ -469,9 +485,9 @@ async function programCost(env) {
 // MiniBrowser on the one-canvas page, started under the driver like the
 // program, its web view made `view` (the program's) in size, measured once
 // it has had 5 s to start.
-async function miniBrowserCost(env, view) {
+async function miniBrowserCost(env, view, args = []) {
   const home = await makeTempHome();
-  const launcher = await home.launcher(miniBrowser, env);
+  const launcher = await home.launcher(miniBrowser, env, args);
   const session = await startProgram({ binary: launcher.path, waitForPage: false });
   try {
     // The window holds a tool bar besides the view: grow the window by what

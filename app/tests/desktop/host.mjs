@@ -70,7 +70,8 @@ require("node:fs").appendFileSync(${JSON.stringify(openerLog)}, JSON.stringify(p
     // process (exec: WebKitWebDriver's child is the program, same id). Hand
     // its path to startProgram as the binary; a driver's own environment
     // then no longer matters.
-    async launcher(binary, env = {}) {
+    // `args` go before the ones the starter gives.
+    async launcher(binary, env = {}, args = []) {
       const stderr = join(home, "stderr.log");
       const started = join(home, "started");
       const pid = join(home, "pid");
@@ -80,7 +81,7 @@ require("node:fs").appendFileSync(${JSON.stringify(openerLog)}, JSON.stringify(p
         .join("");
       await writeFile(
         script,
-        `#!/bin/sh\n${exports}echo $$ > ${shellQuote(pid)}\ndate +%s%N > ${shellQuote(started)}\nexec ${shellQuote(binary)} "$@" 2>>${shellQuote(stderr)}\n`,
+        `#!/bin/sh\n${exports}echo $$ > ${shellQuote(pid)}\ndate +%s%N > ${shellQuote(started)}\nexec ${[binary, ...args].map(shellQuote).join(" ")} "$@" 2>>${shellQuote(stderr)}\n`,
       );
       await chmod(script, 0o755);
       return {
