@@ -70,9 +70,9 @@ function box(element: Element, left: number, top: number, width: number, height:
   element.getBoundingClientRect = () => new DOMRect(left, top, width, height);
 }
 
-// A list at (10, 20), 400 by 200, with a sheet canvas in it.
-function list() {
-  const host = document.body.appendChild(document.createElement('div'));
+// A list at (10, 20), 400 by 200, with a sheet canvas in it, placed in `parent`.
+function list(parent: Element = document.body) {
+  const host = parent.appendChild(document.createElement('div'));
   box(host, 10, 20, 400, 200);
   const canvas = host.appendChild(document.createElement('canvas'));
   const { ctx, calls } = recordingContext();
@@ -157,13 +157,7 @@ describe('a scope sheet', () => {
     Object.defineProperties(panel, { clientWidth: { value: 100 }, clientHeight: { value: 100 } });
     const dialog = panel.appendChild(document.createElement('div'));
     dialog.style.position = 'fixed';
-    const host = dialog.appendChild(document.createElement('div'));
-    box(host, 10, 20, 400, 200);
-    const canvas = host.appendChild(document.createElement('canvas'));
-    const { ctx, calls } = recordingContext();
-    canvas.getContext = (() => ctx) as never;
-    const sheet = new sheetModule.ScopeSheet();
-    sheet.attach(canvas);
+    const { host, canvas, sheet, calls } = list(dialog);
     sheet.place(slot(host, 20, 30), { data: moving(), bipolar: true, dim: false, fade: 1 });
     runFrames();
     expect([canvas.style.left, canvas.style.width, canvas.style.height]).toEqual(['10px', '56px', '18px']);
