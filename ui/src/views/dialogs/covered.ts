@@ -8,9 +8,10 @@
 // children that show around the dialog, through its blurred backdrop, stay.
 //
 // What lies behind an open modal also keeps still: `behindModal` tells live
-// views (the amount sliders' live markers) to leave their marks where they
-// are, so that the blurred backdrop is not blurred again on every frame, and
-// `whenUncovered` lets them catch up once the modal closes.
+// views (the amount sliders' live markers, the readouts of stillBehind.ts) to
+// leave their marks where they are, so that the blurred backdrop is not
+// blurred again on every frame, and `whenUncovered` lets them catch up once
+// the modal closes.
 
 export type Box = { left: number; top: number; right: number; bottom: number };
 
