@@ -15,7 +15,10 @@
 //     WebKitWebDriver (--automation), whose session adds its own work to
 //     every start. Beside them, the floor of the navigation's start in this
 //     WebKitGTK: MiniBrowser on a blank page (the time read from its title
-//     with xdotool). After each series, the median of each phase of the
+//     with xdotool), and when that page's first animation frame ran, which
+//     is as early as any page here can make its first live_values poll (one
+//     series in new homes, one in a shared home, like the program's). After
+//     each series, the median of each phase of the
 //     page's own timeline, in ms from its navigation's start: the document's
 //     navigation timing, the page's marks (lumerand:script when its modules
 //     have run, lumerand:mount and lumerand:mounted around the root view's
@@ -235,17 +238,25 @@ async function endStart(run) {
 
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
-// The floor of the navigation's start in this WebKitGTK: MiniBrowser (no
-// automation) started on a blank page that puts its performance.timeOrigin
-// in its title, which is read from the window's name; each start in a new
-// home, timed from just before the spawn.
-async function miniBrowserNavigation() {
+// The floor of start-up in this WebKitGTK: MiniBrowser (no automation)
+// started on a blank page that puts its performance.timeOrigin in its title
+// and then, in its first animation frame, the wall clock of that frame; the
+// title is read from the window's name. Each start in a new home, or all in
+// one home when `sharedHome`; timed from just before the spawn. Gives the
+// navigation's start and the first frame of each start, in ms.
+async function miniBrowserFloor(sharedHome) {
   const page = join(process.env.TMPDIR ?? "/tmp", `lumerand-blank-${process.pid}.html`);
-  await writeFile(page, `<!doctype html><title>loading</title><script>document.title = "T" + Math.round(performance.timeOrigin);</script>`);
+  await writeFile(
+    page,
+    `<!doctype html><title>loading</title><script>const nav = "T" + Math.round(performance.timeOrigin);` +
+      `document.title = nav; requestAnimationFrame(() => { document.title = nav + "F" + Date.now(); });</script>`,
+  );
   const run = promisify(execFile);
-  const times = [];
+  const navigation = [];
+  const frame = [];
+  const shared = sharedHome ? await makeTempHome() : null;
   for (let i = 0; i < starts; i++) {
-    const home = await makeTempHome();
+    const home = shared ?? (await makeTempHome());
     const started = Date.now();
     const child = spawn(miniBrowser, [`file://${page}`], {
       env: { ...process.env, ...home.env },
@@ -253,12 +264,14 @@ async function miniBrowserNavigation() {
     });
     try {
       for (const end = Date.now() + 30000; Date.now() < end; ) {
-        const name = await run("xdotool", ["search", "--name", "^T[0-9]+$", "getwindowname"]).then(
+        const name = await run("xdotool", ["search", "--name", "^T[0-9]+F[0-9]+$", "getwindowname"]).then(
           ({ stdout }) => stdout.trim().split("\n")[0],
           () => "",
         );
-        if (name) {
-          times.push(Number(name.slice(1)) - started);
+        const times = /^T([0-9]+)F([0-9]+)$/.exec(name);
+        if (times) {
+          navigation.push(Number(times[1]) - started);
+          frame.push(Number(times[2]) - started);
           break;
         }
         await sleep(20);
@@ -268,10 +281,25 @@ async function miniBrowserNavigation() {
       child.kill("SIGTERM");
       await Promise.race([ended, sleep(3000)]);
       await sleep(300);
-      await home.remove();
+      if (!shared) await home.remove();
     }
   }
-  return times;
+  if (shared) await shared.remove();
+  return { navigation, frame };
+}
+
+async function printFloor(label, sharedHome) {
+  const floor = await miniBrowserFloor(sharedHome).catch((error) => `not measured (${error.message})`);
+  if (typeof floor === "string" || !floor.navigation.length) {
+    console.log(`floor, ${label}: ${typeof floor === "string" ? floor : "MiniBrowser's page never named its window"}`);
+    return;
+  }
+  const { navigation, frame } = floor;
+  console.log(
+    `floor, ${label}: MiniBrowser on a blank page began its navigation after a median ${median(navigation)} ms ` +
+      `(best ${Math.min(...navigation)}) and ran its first animation frame after a median ${median(frame)} ms ` +
+      `(best ${Math.min(...frame)}), over ${navigation.length} starts`,
+  );
 }
 
 // `starts` starts, each in a new home or all in one; keeps the last one
@@ -329,16 +357,10 @@ async function main() {
 }
 
 async function startSeriesAndRoundTrips() {
-  if (existsSync(miniBrowser) && !process.argv.includes("--no-floor")) {
-    const floor = await miniBrowserNavigation().catch((error) => `not measured (${error.message})`);
-    console.log(
-      Array.isArray(floor) && floor.length
-        ? `navigation floor: MiniBrowser on a blank page began its navigation after a median ${median(floor)} ms ` +
-            `(best ${Math.min(...floor)}, over ${floor.length} starts, each in a new home)`
-        : `navigation floor: ${Array.isArray(floor) ? "MiniBrowser's page never named its window" : floor}`,
-    );
-  }
+  const floor = existsSync(miniBrowser) && !process.argv.includes("--no-floor");
+  if (floor) await printFloor("each in a new home", false);
   await startSeries("each in a new home", false, false);
+  if (floor) await printFloor("all in one home", true);
   const { kept, home: sharedHome } = await startSeries("all in one home", true, true);
   const { session } = kept;
   try {
