@@ -34,8 +34,9 @@
 //     four 400-point traces redrawn every frame (the floor any animated page
 //     costs in this WebKit), both with compositing and without
 //     (WEBKIT_DISABLE_COMPOSITING_MODE=1); MiniBrowser once as it comes and
-//     once with the compositor settings the program's shell makes. MiniBrowser runs as the program
-//     does, under the driver, with its web view resized to the program's (a
+//     once with the WebKit settings the program's shell makes (its
+//     compositor's, and without a GPU its canvases' drawing on the
+//     processor). MiniBrowser runs as the program does, under the driver, with its web view resized to the program's (a
 //     compositor's every frame covers the whole view). Beside each figure the
 //     frames a second the page drew, and the CPU per frame drawn: a page that
 //     cannot keep up draws fewer frames, and then its CPU understates what
@@ -48,7 +49,7 @@
 // The program is LUMERAND_PROGRAM, by default the release build; MiniBrowser
 // is LUMERAND_MINIBROWSER, by default Debian's.
 import { execFile, spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { readFile, readdir, writeFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -410,11 +411,11 @@ async function windowCost() {
       console.log(`  no MiniBrowser at ${miniBrowser}`);
       continue;
     }
-    // MiniBrowser as WebKit comes, and with the compositor settings the
+    // MiniBrowser as WebKit comes, and with the WebKit settings the
     // program's shell makes (a fair floor for what those settings save).
     for (const [label, args] of [
       ["as it comes", []],
-      ["with the program's compositor settings", [`--features=${programFeatures}`]],
+      ["with the program's WebKit settings", [`--features=${programFeatures}`]],
     ]) {
       const floor = await miniBrowserCost(env, program.view, args);
       console.log(
@@ -428,8 +429,15 @@ async function windowCost() {
 }
 
 // The WebKit features the program's shell sets (app/src/platform/shell_gtk.cpp):
-// its compositor draws only the regions that changed, each apart.
-const programFeatures = "+UseDamagingInformationForCompositing,-UnifyDamagedRegions";
+// its compositor draws only the regions that changed, each apart; and on a
+// machine without a GPU device (app/src/platform/render_device.cpp), whose
+// OpenGL is Mesa's software rasteriser, its canvases are drawn on the processor.
+const softwareSwitch = ["1", "true", "yes", "y"].includes((process.env.LIBGL_ALWAYS_SOFTWARE ?? "").toLowerCase());
+const renderNode = existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+const nvidia = readdirSync("/dev").some((name) => /^nvidia[0-9]$/.test(name));
+const noGpu = softwareSwitch || !(renderNode || nvidia);
+const programFeatures =
+  "+UseDamagingInformationForCompositing,-UnifyDamagedRegions" + (noGpu ? ",-CanvasUsesAcceleratedDrawing" : "");
 
 // A page of one 640x300 canvas with four 400-point traces redrawn every
 // frame; it counts its frames in window.__frames.

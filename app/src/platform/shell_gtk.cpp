@@ -20,12 +20,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "dispatcher/args.hpp"
 #include "json/writer.hpp"
+#include "platform/render_device.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_bridge.hpp"
 
@@ -211,16 +213,26 @@ void tell_page_of_focus(GObject* window, GParamSpec*, gpointer self) {
 // things a frame (scopes, meters, values) spread over the window, so the
 // compositor is told to draw only the changed regions, each one apart. Under
 // software GL (no GPU here) the compositing is most of what a frame costs.
-// A feature this WebKit does not have is left alone.
-void composite_only_changes(WebKitSettings* settings) {
-  static constexpr std::pair<std::string_view, bool> kFeatures[] = {
-      {"UseDamagingInformationForCompositing", true},
-      {"UnifyDamagedRegions", false},
-  };
+constexpr std::pair<std::string_view, bool> kCompositeOnlyChanges[] = {
+    {"UseDamagingInformationForCompositing", true},
+    {"UnifyDamagedRegions", false},
+};
+
+// Without a GPU, WebKit's GPU drawing of a canvas runs in Mesa's software
+// rasteriser, which strokes the scopes' lines at several times the cost of
+// drawing them on the processor and handing over the picture; so there the
+// canvases are drawn on the processor. With a GPU they stay on it.
+constexpr std::pair<std::string_view, bool> kCanvasesOnTheProcessor[] = {
+    {"CanvasUsesAcceleratedDrawing", false},
+};
+
+// Sets the named WebKit features; a feature this WebKit does not have is
+// left alone.
+void set_features(WebKitSettings* settings, std::span<const std::pair<std::string_view, bool>> features) {
   WebKitFeatureList* all = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
     WebKitFeature* feature = webkit_feature_list_get(all, i);
-    for (const auto& [name, enabled] : kFeatures) {
+    for (const auto& [name, enabled] : features) {
       if (name == webkit_feature_get_identifier(feature))
         webkit_settings_set_feature_enabled(settings, feature, enabled);
     }
@@ -281,7 +293,9 @@ void Shell::Impl::build_view() {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
-  composite_only_changes(webkit_web_view_get_settings(view));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  set_features(settings, kCompositeOnlyChanges);
+  if (draws_in_software("/dev", std::getenv("LIBGL_ALWAYS_SOFTWARE"))) set_features(settings, kCanvasesOnTheProcessor);
 
   const auto& rgba = config.window.background;
   GdkRGBA background{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
