@@ -1,7 +1,19 @@
 // The scope's range, grid labels and drawing positions; tap colours; canvas
 // set-up at the device pixel ratio; meters and the beat lamp.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { drawScope, gridLabel, keptSamples, labelValues, levelsOf, marginOf, sameLevels, scopeRange, thinLineValues, valueY } from './scopeDraw';
+import {
+  drawScope,
+  gridLabel,
+  keptSamples,
+  labelValues,
+  levelsOf,
+  marginOf,
+  sameLevels,
+  scopeRange,
+  thinLineValues,
+  thinnedLine,
+  valueY,
+} from './scopeDraw';
 import { mixTapColour, prepareCanvas, tapColour, themeRgba } from './canvas';
 import { beatLit, tapMeter } from './meters';
 
@@ -120,6 +132,55 @@ describe('the samples a line keeps', () => {
       expect(Math.max(...through)).toBeGreaterThanOrEqual(Math.max(...values));
     }
     for (let k = 1; k < indices.length; k++) expect(indices[k] - indices[k - 1]).toBeLessThanOrEqual(2 * perColumn + 1);
+  });
+});
+
+describe('a line thinned for stroking', () => {
+  const thinned = (xs: number[], ys: number[], tolerance: number) => {
+    const points: [number, number][] = [];
+    thinnedLine(xs, ys, xs.length, tolerance, (x, y) => points.push([x, y]));
+    return points;
+  };
+  // The distance from a point to the nearest segment of a line.
+  const distance = ([px, py]: [number, number], line: [number, number][]) => {
+    let best = Infinity;
+    for (let k = 1; k < line.length; k++) {
+      const [ax, ay] = line[k - 1];
+      const [dx, dy] = [line[k][0] - ax, line[k][1] - ay];
+      const length = dx * dx + dy * dy;
+      const t = length > 0 ? Math.min(1, Math.max(0, ((px - ax) * dx + (py - ay) * dy) / length)) : 0;
+      best = Math.min(best, Math.hypot(px - ax - t * dx, py - ay - t * dy));
+    }
+    return line.length === 1 ? Math.hypot(px - line[0][0], py - line[0][1]) : best;
+  };
+  // A trace of 650 columns, one point per column, as keptSamples gives it.
+  const columns = (value: (x: number) => number) => {
+    const xs = Array.from({ length: 650 }, (_, x) => x);
+    return { xs, ys: xs.map(value) };
+  };
+
+  it.each([
+    ['a slow sine', columns((x) => 150 + 120 * Math.sin(x / 60)), 0.15],
+    ['a fast sine', columns((x) => 150 + 120 * Math.sin(x / 6)), 0.6],
+    ['a square wave', columns((x) => (Math.floor(x / 80) % 2 ? 30 : 270)), 0.1],
+    ['a ramp with a one-column spike', columns((x) => (x === 300 ? 10 : 280 - x / 3)), 0.1],
+    ['noise', columns((x) => 150 + 100 * Math.sin(x * 12.9898) * Math.cos(x * 78.233)), 1],
+  ])('%s keeps its ends and peaks, and no left-out point strays beyond the tolerance', (_, { xs, ys }, mostShare) => {
+    const line = thinned(xs, ys, 0.2);
+    expect(line.length).toBeLessThanOrEqual(Math.ceil(mostShare * xs.length) + 2);
+    expect(line[0]).toEqual([xs[0], ys[0]]);
+    expect(line[line.length - 1]).toEqual([xs[649], ys[649]]);
+    for (let k = 1; k < line.length; k++) expect(line[k][0]).toBeGreaterThan(line[k - 1][0]);
+    expect(Math.min(...line.map(([, y]) => y))).toBe(Math.min(...ys));
+    expect(Math.max(...line.map(([, y]) => y))).toBe(Math.max(...ys));
+    for (let i = 0; i < xs.length; i++) expect(distance([xs[i], ys[i]], line)).toBeLessThanOrEqual(0.2 + 1e-9);
+  });
+
+  it('draws a straight line as its two ends, in stretches of at most 32 points', () => {
+    const xs = Array.from({ length: 100 }, (_, x) => x);
+    expect(thinned(xs, xs.map((x) => 2 * x + 1), 0.2).map(([x]) => x)).toEqual([0, 32, 64, 96, 99]);
+    expect(thinned([5], [7], 0.2)).toEqual([[5, 7]]);
+    expect(thinned([], [], 0.2)).toEqual([]);
   });
 });
 

@@ -180,15 +180,81 @@ export function keptSamples(history: History, columns: number, keep: (i: number)
   }
 }
 
+// How far, in device pixels, a left-out point may lie from the line drawn:
+// too little to show under the line's own antialiasing.
+const LINE_TOLERANCE = 0.2;
+// The most points a straight stretch is tested over before one is kept, so
+// that thinning costs a bounded amount per point.
+const STRETCH_MOST = 32;
+
+// Thins the `n` points (`xs`, `ys`) of a line for stroking, passing the kept
+// ones to `keep` in order: the first and the last, every turning point (where
+// the line stops rising and starts falling, or the reverse, so every peak
+// stays exactly where it is), and otherwise only what keeps every left-out
+// point within `tolerance` of the segment drawn across it. Stroking costs by
+// the joins of its points, and a smooth stretch of a trace drawn one point per
+// pixel column is nearly straight over many columns.
+export function thinnedLine(
+  xs: ArrayLike<number>,
+  ys: ArrayLike<number>,
+  n: number,
+  tolerance: number,
+  keep: (x: number, y: number) => void,
+): void {
+  if (n === 0) return;
+  keep(xs[0], ys[0]);
+  const limit = tolerance * tolerance;
+  // Whether every point strictly between a and b lies within the tolerance
+  // of the segment from a to b.
+  const straight = (a: number, b: number) => {
+    const dx = xs[b] - xs[a];
+    const dy = ys[b] - ys[a];
+    const length = dx * dx + dy * dy;
+    for (let j = a + 1; j < b; j++) {
+      const px = xs[j] - xs[a];
+      const py = ys[j] - ys[a];
+      const t = length > 0 ? Math.min(1, Math.max(0, (px * dx + py * dy) / length)) : 0;
+      const ex = px - t * dx;
+      const ey = py - t * dy;
+      if (ex * ex + ey * ey > limit) return false;
+    }
+    return true;
+  };
+  let anchor = 0;
+  for (let i = 1; i < n; i++) {
+    if (i - anchor > 1 && !straight(anchor, i)) {
+      anchor = i - 1;
+      keep(xs[anchor], ys[anchor]);
+    }
+    const turns = i < n - 1 && (ys[i] - ys[i - 1]) * (ys[i + 1] - ys[i]) < 0;
+    if (turns || i === n - 1 || i - anchor >= STRETCH_MOST) {
+      anchor = i;
+      keep(xs[i], ys[i]);
+    }
+  }
+}
+
+// The points of the line being drawn, reused from one line to the next.
+let lineXs = new Float64Array(0);
+let lineYs = new Float64Array(0);
+
 function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: number, range: Range, m: number, ratio: number) {
   const n = history.length;
   if (n === 0) return;
+  if (lineXs.length < n) {
+    lineXs = new Float64Array(n);
+    lineYs = new Float64Array(n);
+  }
   const step = n > 1 ? w / (n - 1) : 0;
+  let count = 0;
+  keptSamples(history, Math.max(1, Math.ceil(w * ratio)), (i) => {
+    lineXs[count] = i * step;
+    lineYs[count] = valueY(history[i], range, h, m);
+    count++;
+  });
   let first = true;
   ctx.beginPath();
-  keptSamples(history, Math.max(1, Math.ceil(w * ratio)), (i) => {
-    const x = i * step;
-    const y = valueY(history[i], range, h, m);
+  thinnedLine(lineXs, lineYs, count, LINE_TOLERANCE / ratio, (x, y) => {
     if (first) ctx.moveTo(x, y);
     else ctx.lineTo(x, y);
     first = false;
