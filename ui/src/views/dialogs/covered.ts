@@ -8,7 +8,8 @@
 // children that show around the dialog, through its blurred backdrop, stay.
 //
 // What lies behind an open modal also keeps still: `behindModal` tells live
-// views (the amount sliders' live markers, the readouts of stillBehind.ts) to
+// views (the canvases of scope/drawLoop.ts, the amount sliders' live markers,
+// the readouts of stillBehind.ts) to
 // leave their marks where they are, so that the blurred backdrop is not
 // blurred again on every frame, and `whenUncovered` lets them catch up once
 // the modal closes.
@@ -21,7 +22,7 @@ const containers = new Set<HTMLElement>();
 // How far in from a dialog's edges its box counts as opaque.
 const EDGE = 12;
 
-function intersect(a: Box, b: Box): Box {
+export function intersect(a: Box, b: Box): Box {
   return {
     left: Math.max(a.left, b.left),
     top: Math.max(a.top, b.top),
@@ -100,6 +101,10 @@ export function openModal(element: Element): () => void {
     if (at >= 0) modals.splice(at, 1);
     for (const listener of uncoveredListeners) listener();
   };
+}
+
+export function modalOpen(): boolean {
+  return modals.length > 0;
 }
 
 // Whether `element` lies behind the latest open modal.

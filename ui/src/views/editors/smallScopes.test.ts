@@ -14,7 +14,6 @@ vi.mock('../scope/drawLoop', () => ({
   },
   cancelDraw: () => {},
   watchOnScreen: () => () => {},
-  coverWith: () => () => {},
 }));
 
 import SourceList from './source/SourceList.svelte';

@@ -3,9 +3,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as DrawLoop from './drawLoop';
 import type * as FrameLoop from '../../model/frameLoop';
+import type * as Covered from '../dialogs/covered';
 
 let loop: typeof DrawLoop;
 let frameLoop: typeof FrameLoop;
+let covered: typeof Covered;
 let frames: (() => void)[];
 let observed: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | undefined;
 
@@ -25,6 +27,7 @@ beforeEach(async () => {
   vi.resetModules();
   loop = await import('./drawLoop');
   frameLoop = await import('../../model/frameLoop');
+  covered = await import('../dialogs/covered');
 });
 
 afterEach(() => vi.unstubAllGlobals());
@@ -79,10 +82,10 @@ describe('the drawing loop', () => {
       loop.requestDraw(draws.inSecond, inSecond);
       runFrames();
     };
-    const uncoverFirst = loop.coverWith(first);
+    const uncoverFirst = covered.openModal(first);
     ask();
     expect(drawn).toEqual(['inFirst']);
-    const uncoverSecond = loop.coverWith(second);
+    const uncoverSecond = covered.openModal(second);
     drawn.length = 0;
     ask();
     expect(drawn).toEqual(['inSecond']);
@@ -100,7 +103,7 @@ describe('the drawing loop', () => {
     const canvas = document.createElement('canvas');
     const draw = vi.fn();
     loop.watchOnScreen(canvas);
-    loop.coverWith(document.createElement('div'));
+    covered.openModal(document.createElement('div'));
     loop.requestDraw(draw, canvas, true);
     runFrames();
     expect(draw).toHaveBeenCalledTimes(1);
@@ -113,7 +116,7 @@ describe('the drawing loop', () => {
   it('forgets a cancelled request, also one that waits', () => {
     const canvas = document.createElement('canvas');
     const draw = vi.fn();
-    const uncover = loop.coverWith(document.createElement('div'));
+    const uncover = covered.openModal(document.createElement('div'));
     loop.requestDraw(draw, canvas);
     loop.cancelDraw(draw);
     uncover();
@@ -141,7 +144,7 @@ describe('the drawing loop', () => {
     loop.watchOnScreen(behind);
     expect(frameLoop.liveSeen()).toBe(true);
     const dialog = document.createElement('div');
-    const uncover = loop.coverWith(dialog);
+    const uncover = covered.openModal(dialog);
     expect(frameLoop.liveSeen()).toBe(false);
     // A scope inside the dialog (the full-window grid) shows live values,
     // until it is scrolled away.

@@ -12,6 +12,7 @@
 // It also tells the live poll whether live values can be seen: not while a
 // modal covers the window and none of the canvases inside it is on screen.
 import { liveSeenAgain, nextFrame, setLiveSeen } from '../../model/frameLoop';
+import { behindModal, modalOpen, whenUncovered } from '../dialogs/covered';
 
 type Draw = () => void;
 
@@ -24,22 +25,18 @@ let passes = 0;
 const onScreen = new Map<Element, boolean>();
 let observer: IntersectionObserver | null = null;
 
-// The open modals, the latest last: only canvases inside the latest draw.
-const covers: Element[] = [];
-
+// Only canvases inside the latest open modal (dialogs/covered.ts) draw.
 function seen(element: Element | undefined, evenCovered = false): boolean {
   if (!element) return true;
   if (onScreen.get(element) === false) return false;
-  const cover = covers[covers.length - 1];
-  return evenCovered || cover === undefined || cover.contains(element);
+  return evenCovered || !behindModal(element);
 }
 
 // Live values can be seen while no modal is open, or while a watched canvas
 // inside the latest one is on screen (the full-window grid's scopes).
 setLiveSeen(() => {
-  const cover = covers[covers.length - 1];
-  if (cover === undefined) return true;
-  for (const [element, shown] of onScreen) if (shown && cover.contains(element)) return true;
+  if (!modalOpen()) return true;
+  for (const [element, shown] of onScreen) if (shown && !behindModal(element)) return true;
   return false;
 });
 
@@ -73,6 +70,12 @@ function release() {
   }
   if (any) schedule();
 }
+
+// A closed modal uncovers what lay behind it.
+whenUncovered(() => {
+  release();
+  liveSeenAgain();
+});
 
 // Asks for `draw` to run in the next drawing pass (once, however often asked);
 // with its canvas given, only once that canvas can be seen. A drawing that
@@ -108,17 +111,5 @@ export function watchOnScreen(canvas: Element): () => void {
   return () => {
     observer?.unobserve(canvas);
     onScreen.delete(canvas);
-  };
-}
-
-// A modal's backdrop covers the window from now on: the canvases outside
-// `element` stop drawing until the returned function uncovers them.
-export function coverWith(element: Element): () => void {
-  covers.push(element);
-  return () => {
-    const at = covers.lastIndexOf(element);
-    if (at >= 0) covers.splice(at, 1);
-    release();
-    liveSeenAgain();
   };
 }

@@ -16,6 +16,7 @@
 // A slot whose histories stay level at the values it was drawn at keeps its
 // pixels; anything that moves a slot or the sheet draws them all again.
 import { getContext, setContext } from 'svelte';
+import { intersect, type Box } from '../dialogs/covered';
 import { cancelDraw, requestDraw, watchOnScreen } from './drawLoop';
 import { afterResizes, watchPixelRatio } from './resize';
 import { columnTime, drawScope, levelsOf, sameLevels, type History } from './scopeDraw';
@@ -27,13 +28,6 @@ export interface SlotScope {
   bipolar: boolean;
   dim: boolean;
   fade: number;
-}
-
-export interface Box {
-  left: number;
-  top: number;
-  right: number;
-  bottom: number;
 }
 
 // The nearest whole number of device pixels (a half up). Plain arithmetic:
@@ -48,15 +42,6 @@ export interface Placement {
   y: number;
   w: number;
   h: number;
-}
-
-export function intersect(a: Box, b: Box): Box {
-  return {
-    left: Math.max(a.left, b.left),
-    top: Math.max(a.top, b.top),
-    right: Math.min(a.right, b.right),
-    bottom: Math.min(a.bottom, b.bottom),
-  };
 }
 
 export function isEmpty(box: Box): boolean {
