@@ -38,9 +38,9 @@ const metrics = async () =>
   Object.fromEntries((await devtools.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
 // A pass draws its canvases one after the other. The centre scope's drawing
 // runs from the clear of its canvas to the next canvas's first clear,
-// transform or stroke, or the pass's end; the small scopes (each drawn on a list's scope sheet, or on a
-// canvas of its own) draw one line each, counted by their strokes, and take
-// the rest of the pass.
+// transform or stroke, or the pass's end; the small scopes (each drawn on a
+// list's scope sheet, or on a canvas of its own) draw one line each, counted
+// by their strokes or the pixels they set, and take the rest of the pass.
 await page.evaluate(() => {
   const clear = CanvasRenderingContext2D.prototype.clearRect;
   const stroke = CanvasRenderingContext2D.prototype.stroke;
@@ -58,13 +58,18 @@ await page.evaluate(() => {
     } else close(performance.now());
     return clear.apply(this, args);
   };
-  CanvasRenderingContext2D.prototype.stroke = function (...args) {
-    if (this.canvas !== centre) {
-      close(performance.now());
-      times.smallDrawings += 1;
-    }
-    return stroke.apply(this, args);
-  };
+  // A small scope's line is a stroke on a canvas of its own, or the pixels
+  // set on its list's scope sheet.
+  const small = (draw) =>
+    function (...args) {
+      if (this.canvas !== centre) {
+        close(performance.now());
+        times.smallDrawings += 1;
+      }
+      return draw.apply(this, args);
+    };
+  CanvasRenderingContext2D.prototype.stroke = small(stroke);
+  CanvasRenderingContext2D.prototype.putImageData = small(CanvasRenderingContext2D.prototype.putImageData);
   CanvasRenderingContext2D.prototype.setTransform = function (...args) {
     if (this.canvas !== centre) close(performance.now());
     return transform.apply(this, args);

@@ -65,6 +65,16 @@ function channels(text: string): number[] {
   return parts.length === 3 && parts.every(Number.isFinite) ? parts : [0, 0, 0];
 }
 
+// The red, green and blue of a scheme colour written as "#rgb", "#rrggbb" or
+// three comma-separated numbers (the two forms the schemes use); black for
+// anything else.
+export function rgbOf(text: string): number[] {
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(text.trim());
+  if (!hex) return channels(text);
+  const digits = hex[1].length === 3 ? [...hex[1]].map((d) => d + d) : hex[1].match(/../g)!;
+  return digits.map((pair) => parseInt(pair, 16));
+}
+
 // Tap t of n, a share of the way from the positive heat colour p to the
 // negative one q; "r, g, b" for use in rgb().
 export function mixTapColour(t: number, n: number, p: string, q: string): string {

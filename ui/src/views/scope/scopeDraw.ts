@@ -238,7 +238,18 @@ export function thinnedLine(
 let lineXs = new Float64Array(0);
 let lineYs = new Float64Array(0);
 
-function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: number, range: Range, m: number, ratio: number) {
+// The points of the line through `history` on a scope of `w` by `h` CSS
+// pixels, in CSS pixels, passed to `keep` in order: the samples each device
+// pixel column needs, thinned to what shows.
+export function linePoints(
+  history: History,
+  w: number,
+  h: number,
+  range: Range,
+  m: number,
+  ratio: number,
+  keep: (x: number, y: number) => void,
+): void {
   const n = history.length;
   if (n === 0) return;
   if (lineXs.length < n) {
@@ -252,15 +263,23 @@ function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: nu
     lineYs[count] = valueY(history[i], range, h, m);
     count++;
   });
+  thinnedLine(lineXs, lineYs, count, LINE_TOLERANCE / ratio, keep);
+}
+
+function trace(ctx: CanvasRenderingContext2D, history: History, w: number, h: number, range: Range, m: number, ratio: number) {
+  if (history.length === 0) return;
   let first = true;
   ctx.beginPath();
-  thinnedLine(lineXs, lineYs, count, LINE_TOLERANCE / ratio, (x, y) => {
+  linePoints(history, w, h, range, m, ratio, (x, y) => {
     if (first) ctx.moveTo(x, y);
     else ctx.lineTo(x, y);
     first = false;
   });
   ctx.stroke();
 }
+
+// The width of history `index`'s line, in CSS pixels: the first one on top.
+export const lineWidth = (index: number, bold: boolean): number => (index === 0 ? (bold ? 2 : 1.25) : 1.1);
 
 export function drawScope(
   ctx: CanvasRenderingContext2D,
@@ -287,7 +306,7 @@ export function drawScope(
     if (options.dim) ctx.strokeStyle = themeRgba('--trace-rgb', 0.45);
     else if (count > 1) ctx.strokeStyle = `rgba(${tapColour(i, count)}, ${i === 0 ? 1 : 0.85})`;
     else ctx.strokeStyle = themeColour('--accent');
-    ctx.lineWidth = i === 0 ? (options.bold ? 2 : 1.25) : 1.1;
+    ctx.lineWidth = lineWidth(i, options.bold);
     trace(ctx, histories[i], w, h, range, m, ratio);
   }
 }

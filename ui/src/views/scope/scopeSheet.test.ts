@@ -47,22 +47,20 @@ const runFrames = () => {
 
 type Call = { op: string; args: unknown[]; alpha: number };
 
-// A 2D context that records what is drawn: clears, transforms and strokes
-// with the opacity they were made at.
+// A 2D context that records what is drawn: clears and transforms, and the
+// slots' pixels set with the largest opacity among them (0..255).
 function recordingContext() {
   const calls: Call[] = [];
-  let alpha = 1;
   const ctx = {
-    set globalAlpha(value: number) {
-      alpha = value;
-    },
-    get globalAlpha() {
-      return alpha;
+    createImageData: (width: number, height: number) => ({ width, height, data: new Uint8ClampedArray(width * height * 4) }),
+    putImageData: (image: ImageData, ...args: number[]) => {
+      const [, , , , w, h] = args;
+      let alpha = 0;
+      for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) alpha = Math.max(alpha, image.data[(y * image.width + x) * 4 + 3]);
+      calls.push({ op: 'putImageData', args, alpha });
     },
   } as Record<string, unknown>;
-  for (const op of ['setTransform', 'clearRect', 'stroke', 'fillText'])
-    ctx[op] = (...args: unknown[]) => calls.push({ op, args, alpha });
-  for (const op of ['beginPath', 'moveTo', 'lineTo', 'save', 'restore', 'setLineDash']) ctx[op] = () => {};
+  for (const op of ['setTransform', 'clearRect']) ctx[op] = (...args: unknown[]) => calls.push({ op, args, alpha: 1 });
   return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
 }
 
@@ -91,9 +89,9 @@ function slot(host: Element, left: number, top: number, width = 56, height = 18)
 const moving = () => Float32Array.from({ length: 1000 }, (_, i) => Math.sin(i / 40));
 const level = (v: number) => new Float32Array(1000).fill(v);
 
-// The device-pixel origins at which slots were drawn, in order.
-const origins = (calls: Call[]) =>
-  calls.filter((c) => c.op === 'setTransform' && c.args[0] === 2).map((c) => [c.args[4], c.args[5]]);
+// The device-pixel origins at which slots were drawn, in order (a slot's
+// pixels are set from the pixel column left of it).
+const origins = (calls: Call[]) => calls.filter((c) => c.op === 'putImageData').map((c) => [(c.args[0] as number) + 1, c.args[1]]);
 const wholeClears = (calls: Call[], canvas: HTMLCanvasElement) =>
   calls.filter((c) => c.op === 'clearRect' && c.args[0] === 0 && c.args[2] === canvas.width).length;
 
@@ -123,8 +121,9 @@ describe('a scope sheet', () => {
       [0, 0],
       [0, 60],
     ]);
-    const strokes = calls.filter((c) => c.op === 'stroke');
-    expect(strokes.map((c) => c.alpha)).toEqual([1, 0.55]);
+    // The first line in full, the second dim (45 %) and faded.
+    const puts = calls.filter((c) => c.op === 'putImageData');
+    expect(puts.map((c) => c.alpha)).toEqual([255, Math.round(255 * 0.45 * 0.55)]);
   });
 
   it('covers only what can be seen of a list that scrolls, in the list’s scrolled coordinates', () => {
@@ -233,7 +232,7 @@ describe('a scope sheet', () => {
     sheet.samplesChanged();
     runFrames();
     expect(canvas.style.top).toBe('10px');
-    expect(calls.filter((c) => c.op === 'stroke' || c.op === 'clearRect')).toEqual([]);
+    expect(calls.filter((c) => c.op === 'putImageData' || c.op === 'clearRect')).toEqual([]);
   });
 
   it('measures its slots again once a side panel’s slide has ended', async () => {
@@ -256,6 +255,24 @@ describe('a scope sheet', () => {
     runFrames();
     expect(wholeClears(calls, canvas)).toBe(1);
     expect(canvas.style.top).toBe('40px');
+  });
+
+  it('spreads the drawing of new samples over the frames of a column’s time', () => {
+    const { host, sheet, calls } = list();
+    for (let row = 0; row < 8; row++) sheet.place(slot(host, 20, 20 + row * 20, 80), { data: moving(), bipolar: true, dim: false, fade: 1 });
+    runFrames();
+    // 80 CSS pixels over 4 s: a column every 50 ms; a quarter of the slots
+    // is due every 12.5 ms, each slot once.
+    const drawn: unknown[] = [];
+    for (let step = 0; step < 4; step++) {
+      calls.length = 0;
+      now += 12.5;
+      sheet.samplesChanged();
+      runFrames();
+      expect(origins(calls)).toHaveLength(2);
+      drawn.push(...origins(calls).map(String));
+    }
+    expect(new Set(drawn).size).toBe(8);
   });
 
   it('draws new samples once they move a line by a whole pixel column', () => {

@@ -19,7 +19,9 @@ import { getContext, setContext } from 'svelte';
 import { intersect, type Box } from '../dialogs/covered';
 import { cancelDraw, requestDraw, watchOnScreen } from './drawLoop';
 import { afterResizes, watchPixelRatio } from './resize';
-import { columnTime, drawScope, levelsOf, sameLevels, type History } from './scopeDraw';
+import { rgbOf, themeColour } from './canvas';
+import { drawLine, LinePixels } from './lineRaster';
+import { columnTime, levelsOf, lineWidth, linePoints, marginOf, sameLevels, scopeRange, type History } from './scopeDraw';
 
 // What one slot shows: as the scope component's inputs of the same names,
 // and `fade`, the opacity the slot would give a canvas of its own.
@@ -34,6 +36,9 @@ export interface SlotScope {
 // the page's rounding of shown numbers clears binary noise through a text,
 // which would cost more than the rest of a pass with a few hundred of them.
 const devicePixels = (x: number): number => Math.floor(x + 0.5);
+
+// The groups a list's slots take turns in, drawing new samples.
+const SPREAD = 4;
 
 // Where a slot is drawn: its device-pixel origin in the sheet's backing store
 // and its size in CSS pixels.
@@ -125,6 +130,8 @@ export class ScopeSheet {
   #geometry = '';
   #generation = 0;
   #observer: ResizeObserver | null = null;
+  // The image each slot's line is drawn in, one after the other.
+  readonly #pixels = new LinePixels();
 
   // Follows the canvas given (absolutely placed in its parent, the list,
   // which must be a positioned element); returns the function that stops.
@@ -255,18 +262,28 @@ export class ScopeSheet {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
     }
+    let ordinal = 0;
     for (const slot of this.#slots.values()) {
       const placement = slot.placement;
       slot.drawn = placement;
       if (!placement) continue;
+      ordinal += 1;
       const histories = [slot.scope.data];
+      const column = columnTime(placement.w);
       if (!all && !slot.due) {
-        if (now - slot.drawnAt < columnTime(placement.w)) continue;
+        if (now - slot.drawnAt < column) continue;
         if (slot.levels && sameLevels(slot.levels, histories, undefined)) continue;
       }
-      drawSlot(ctx, placement, slot.scope, ratio, !all);
+      drawSlot(ctx, placement, slot.scope, ratio, this.#pixels);
+      // Slots drawn together (all of them, after a change of the sheet) are
+      // next due a share of a column's time apart, and each keeps to its own
+      // beat of a column's time (a late frame does not move it onto its
+      // neighbours'): each frame draws a share of the list instead of every
+      // few frames all of it.
+      if (all) slot.drawnAt = now - ((ordinal % SPREAD) / SPREAD) * column;
+      else if (slot.due) slot.drawnAt = now;
+      else slot.drawnAt += Math.floor((now - slot.drawnAt) / column) * column;
       slot.due = false;
-      slot.drawnAt = now;
       slot.levels = levelsOf(histories, undefined);
     }
   };
@@ -316,24 +333,37 @@ export class ScopeSheet {
   }
 }
 
+// The points of the line being drawn, in the slot's device pixels.
+let pointXs = new Float64Array(0);
+let pointYs = new Float64Array(0);
+
 // Draws one slot as a canvas of its own would show it: on its own device
-// pixels, at the pixel ratio, faded. A canvas of its own would cut its line's
-// round ends where they pass its left and right edges (by less than a pixel;
-// the margins keep the line inside at the top and bottom); the sheet clears
-// the pixel column beside each edge instead, which costs far less than a
-// clip (slots lie apart, so no other slot draws there).
-function drawSlot(ctx: CanvasRenderingContext2D, at: Placement, scope: SlotScope, ratio: number, clear: boolean) {
+// pixels, at the pixel ratio, faded, its line in pixels of its own (see
+// lineRaster.ts). A canvas of its own would cut its line's round ends where
+// they pass its left and right edges (by less than a pixel; the margins keep
+// the line inside at the top and bottom): the slot's pixels are set with the
+// pixel column beside each edge left clear (slots lie apart, so no other slot
+// draws there).
+function drawSlot(ctx: CanvasRenderingContext2D, at: Placement, scope: SlotScope, ratio: number, pixels: LinePixels) {
   const pw = Math.max(1, devicePixels(at.w * ratio));
   const ph = Math.max(1, devicePixels(at.h * ratio));
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (clear) ctx.clearRect(at.x - 1, at.y, pw + 2, ph);
-  ctx.setTransform(ratio, 0, 0, ratio, at.x, at.y);
-  ctx.globalAlpha = scope.fade;
-  drawScope(ctx, at.w, at.h, [scope.data], undefined, { bipolar: scope.bipolar, grid: false, bold: false, dim: scope.dim, fixed: false }, ratio);
-  ctx.globalAlpha = 1;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(at.x - 1, at.y, 1, ph);
-  ctx.clearRect(at.x + pw, at.y, 1, ph);
+  const { image, pixels: words } = pixels.begin(ctx, pw + 2, ph);
+  const data = scope.data;
+  if (pointXs.length < data.length) {
+    pointXs = new Float64Array(data.length);
+    pointYs = new Float64Array(data.length);
+  }
+  let n = 0;
+  linePoints(data, at.w, at.h, scopeRange([data], undefined, scope.bipolar, false), marginOf(at.h, false), ratio, (x, y) => {
+    pointXs[n] = x * ratio + 1;
+    pointYs[n] = y * ratio;
+    n++;
+  });
+  const ink = scope.dim
+    ? { rgb: rgbOf(themeColour('--trace-rgb')), alpha: 0.45 * scope.fade }
+    : { rgb: rgbOf(themeColour('--accent')), alpha: scope.fade };
+  drawLine(words, image.width, ph, 1, pw + 1, pointXs, pointYs, n, lineWidth(0, false) * ratio, ink);
+  ctx.putImageData(image, at.x - 1, at.y, 0, 0, pw + 2, ph);
 }
 
 const KEY = Symbol('scope sheet');
