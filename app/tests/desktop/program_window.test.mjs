@@ -127,8 +127,10 @@ describe("the program's window and its refusals", () => {
     // The page's own Help item opens the product site's help through the opener too.
     await program.session.click(await program.session.findElement('[aria-label="Help and about"]'));
     await program.session.click(await program.session.findElement('[role="menuitem"][title="Vantorell Lumerand help"]'));
+    // Each address goes to an xdg-open of its own, and the two may write
+    // down their calls in either order.
     const calls = await program.home.waitForOpenerCalls(2);
-    assert.deepEqual(calls, [["https://vantorell.example/about"], ["https://lumerand.vantorell.example/help"]]);
+    assert.deepEqual(calls.map(String).sort(), ["https://lumerand.vantorell.example/help", "https://vantorell.example/about"]);
     assert.equal(await program.session.url(), "lumerand://app/index.html");
   });
 });
