@@ -413,11 +413,11 @@ async function windowCost() {
     }
     // MiniBrowser as WebKit comes, and with the WebKit settings the
     // program's shell makes (a fair floor for what those settings save).
-    for (const [label, args] of [
-      ["as it comes", []],
-      ["with the program's WebKit settings", [`--features=${programFeatures}`]],
+    for (const [label, args, settings] of [
+      ["as it comes", [], {}],
+      ["with the program's WebKit settings", [`--features=${programFeatures}`], programEnv],
     ]) {
-      const floor = await miniBrowserCost(env, program.view, args);
+      const floor = await miniBrowserCost({ ...env, ...settings }, program.view, args);
       console.log(
         `  MiniBrowser ${label}, one animated canvas: ${floor.all.toFixed(1)} % (${floor.frames.toFixed(1)} frames/s at ` +
           `${floor.view.width}x${floor.view.height}): ratio ${(program.all / floor.all).toFixed(2)} (target 1.2); ` +
@@ -431,13 +431,15 @@ async function windowCost() {
 // The WebKit features the program's shell sets (app/src/platform/shell_gtk.cpp):
 // its compositor draws only the regions that changed, each apart; and on a
 // machine without a GPU device (app/src/platform/render_device.cpp), whose
-// OpenGL is Mesa's software rasteriser, its canvases are drawn on the processor.
+// OpenGL is Mesa's software rasteriser, its canvases are drawn and its layers
+// painted on the processor (the program sets the latter in its environment).
 const softwareSwitch = ["1", "true", "yes", "y"].includes((process.env.LIBGL_ALWAYS_SOFTWARE ?? "").toLowerCase());
 const renderNode = existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
 const nvidia = readdirSync("/dev").some((name) => /^nvidia[0-9]$/.test(name));
 const noGpu = softwareSwitch || !(renderNode || nvidia);
 const programFeatures =
   "+UseDamagingInformationForCompositing,-UnifyDamagedRegions" + (noGpu ? ",-CanvasUsesAcceleratedDrawing" : "");
+const programEnv = noGpu && process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING === undefined ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" } : {};
 
 // A page of one 640x300 canvas with four 400-point traces redrawn every
 // frame; it counts its frames in window.__frames.

@@ -1,6 +1,9 @@
 // The GPU check of render_device.hpp: a look at the device folder and at
-// Mesa's own switch, nothing opened, so it costs nothing at start-up.
+// Mesa's own switch, nothing opened, so it costs nothing at start-up; and
+// WebKit's switch for painting on the processor that follows from it.
 #include "platform/render_device.hpp"
+
+#include <cstdlib>
 
 #include <string>
 #include <string_view>
@@ -38,6 +41,11 @@ bool has_nvidia_device(const std::filesystem::path& dev) {
 bool draws_in_software(const std::filesystem::path& dev, const char* libgl_always_software) {
   if (mesa_true(libgl_always_software)) return true;
   return !has_render_node(dev / "dri") && !has_nvidia_device(dev);
+}
+
+void paint_on_the_processor_without_gpu() {
+  if (draws_in_software("/dev", std::getenv("LIBGL_ALWAYS_SOFTWARE")))
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
 }
 
 }  // namespace lumerand

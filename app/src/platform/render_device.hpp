@@ -16,4 +16,13 @@ namespace lumerand {
 // case; anything else is false).
 bool draws_in_software(const std::filesystem::path& dev, const char* libgl_always_software);
 
+// Without a GPU, WebKit still paints the page's layers with Skia through
+// OpenGL, which Mesa then runs in software: painting them with Skia on the
+// processor costs far less, and spares compiling Mesa's shaders for it at
+// start-up. Sets WebKit's switch for that, WEBKIT_SKIA_ENABLE_CPU_RENDERING,
+// in the environment that the web view's processes inherit, unless the
+// environment already has it. It changes the environment: call it before any
+// thread starts.
+void paint_on_the_processor_without_gpu();
+
 }  // namespace lumerand

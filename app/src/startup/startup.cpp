@@ -18,6 +18,7 @@
 #include "interface/thread.hpp"
 #include "midi/input.hpp"
 #include "platform/midi.hpp"
+#include "platform/render_device.hpp"
 #include "platform/shell.hpp"
 #include "shared.hpp"
 #include "startup/context.hpp"
@@ -87,6 +88,8 @@ Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& 
 }
 
 void run(int argc, char** argv, const StartAdjustments& adjust) {
+  // First, while the process has one thread: it sets the environment.
+  paint_on_the_processor_without_gpu();
   const StartOptions options = parse_start_options(argc, argv);
   std::shared_ptr<Shared> shared = Shared::make();
 
