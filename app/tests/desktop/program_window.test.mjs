@@ -54,8 +54,13 @@ describe("the program's window and its refusals", () => {
          ];`,
         [theme],
       );
-      await sleep(100);
-      const png = await session.screenshot();
+      // The window shows the new scheme once it has painted it again, which
+      // on a busy machine can take a few frames.
+      let png = await session.screenshot();
+      for (let end = Date.now() + 3000; Date.now() < end; png = await session.screenshot()) {
+        if (probes.every(({ x, y, expected }) => pixelColour(png, x, y) === expected)) break;
+        await sleep(100);
+      }
       for (const { selector, x, y, expected } of probes) {
         assert.equal(pixelColour(png, x, y), expected, `${theme}: ${selector} at ${x},${y}`);
       }
