@@ -34,10 +34,11 @@
 //     four 400-point traces redrawn every frame (the floor any animated page
 //     costs in this WebKit), both with compositing and without
 //     (WEBKIT_DISABLE_COMPOSITING_MODE=1); MiniBrowser once as it comes and
-//     once with the WebKit settings the program's shell makes (its
-//     compositor's, and without a GPU its canvases' drawing on the
-//     processor). MiniBrowser runs as the program does, under the driver, with its web view resized to the program's (a
-//     compositor's every frame covers the whole view). Beside each figure the
+//     once with the WebKit settings the program makes (its compositor's,
+//     and without a GPU its canvases drawn and its layers painted on the
+//     processor). MiniBrowser runs as the program does, under the driver,
+//     with its web view resized to the program's (a compositor's every frame
+//     covers the whole view). Beside each figure the
 //     frames a second the page drew, and the CPU per frame drawn: a page that
 //     cannot keep up draws fewer frames, and then its CPU understates what
 //     each frame costs (the program draws only when its data moved). Software

@@ -258,10 +258,9 @@ export class ScopeSheet {
     const all = this.#allDue;
     const now = performance.now();
     this.#allDue = false;
-    if (all) {
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.clearRect(0, 0, canvas.width, canvas.height);
-    }
+    // The sheet sets pixels and never transforms: its coordinates are its
+    // backing store's.
+    if (all) ctx.clearRect(0, 0, canvas.width, canvas.height);
     let ordinal = 0;
     for (const slot of this.#slots.values()) {
       const placement = slot.placement;
