@@ -25,6 +25,10 @@ const SHELL_CHUNKS: Record<string, string> = {
 export default defineConfig({
   plugins: [svelte()],
   server: { host: '127.0.0.1', port: 5180, strictPort: true },
+  // `vite preview` (scripts/serve-page, `npm run preview`) serves the built
+  // page for a plain browser on the same address; when that port is taken it
+  // takes the next free one and prints the address it got.
+  preview: { host: '127.0.0.1', port: 5180, strictPort: false },
   build: {
     target: 'es2022',
     // The engine's WebAssembly stays a file of its own, however small.
