@@ -61,7 +61,7 @@ describe('scripts/serve-page', () => {
         if (file.endsWith('.js')) expect(type, file).toMatch(/^text\/javascript/);
       }
 
-      server.kill('SIGTERM');
+      server.kill('SIGINT'); // Ctrl-C
       await exited;
       await expect(fetch(address)).rejects.toThrow();
     } finally {
