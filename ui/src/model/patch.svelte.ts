@@ -113,6 +113,10 @@ export const NEW_PATCHES = [
 // that a patch the engine refuses is refused as a whole (with the reader's
 // error text) instead of being mended into something else without a word.
 
+// What the engine reads for the keys of a source that may be left out (a,
+// b, spread and bits aside, which the migration fills).
+const READER_SOURCE_VALUES = { enabled: true, phase: 0, depth: 1, offset: 0, unipolar: false, smooth: 0, rough: 0 };
+
 function migrateSource(source: Record<string, unknown>): void {
   if (!isRecord(source.shape)) return;
   let shape = source.shape;
@@ -130,6 +134,9 @@ function migrateSource(source: Record<string, unknown>): void {
   if (source.spread === undefined) source.spread = 1;
   if (source.bits === undefined) source.bits = 0;
   delete source.skew;
+  // The other keys left out take the engine's values, so that the page shows
+  // what the engine plays.
+  for (const [key, value] of Object.entries(READER_SOURCE_VALUES)) if (source[key] === undefined) source[key] = value;
 }
 
 function migrateRoute(route: Record<string, unknown>): void {
@@ -148,7 +155,8 @@ function outOfRange(route: unknown): boolean {
 
 // Brings a stored or loaded patch to the current form, in place, and returns
 // it: older shapes and keys, 16 sources, 64 outputs laid over the page's own,
-// routes in range and a whole tempo within 20 to 300. Lists that are not
+// routes in range (none when absent, as the reader reads it) and a whole
+// tempo within 20 to 300. Lists that are not
 // lists, and entries that are not records, are left as they are.
 export function migratePatch(patch: unknown): Patch {
   if (!isRecord(patch)) return patch as Patch;
@@ -158,6 +166,8 @@ export function migratePatch(patch: unknown): Patch {
     for (let i = p.sources.length; i < SOURCE_COUNT; i++) p.sources.push(offSource(i));
     p.sources.length = SOURCE_COUNT;
   }
+  // The reader's own value for an absent route list.
+  if (p.routes === undefined) p.routes = [];
   if (Array.isArray(p.routes)) {
     for (const route of p.routes) if (isRecord(route)) migrateRoute(route);
     p.routes = p.routes.filter((route) => !outOfRange(route));

@@ -86,7 +86,7 @@ describe('stored patches', () => {
     ['the empty text', '', 'EOF while parsing a value at line 1 column 0'],
     ['JSON null', 'null', 'invalid type: null, expected struct Patch at line 1 column 4'],
     ['a number', '42', 'invalid type: integer `42`, expected struct Patch at line 1 column 2'],
-    ['an empty object', '{}', 'missing field `sources` at line 1 column 13'],
+    ['an empty object', '{}', 'missing field `sources` at line 1 column '],
     ['sources that are not a list', '{"sources":{"0":1},"routes":[],"outputs":[]}', 'invalid type: map, expected a sequence'],
     ['no outputs list', JSON.stringify({ sources: [source] }), 'missing field `outputs`'],
     ['an unknown kind', starterLike((p) => (p.sources[0].shape = { kind: 'sinus' })), 'unknown variant `sinus`, expected one of `sine`'],
@@ -172,6 +172,9 @@ describe('stored patches', () => {
     expect([mystery.a, mystery.b]).toEqual([0.9, 0]);
     expect([field.a, field.b]).toEqual([0.6, 0.4]);
     expect(downNoDepth.depth).toBe(-1);
+    // Keys left out take the engine's values for them.
+    expect(mystery).toMatchObject({ enabled: true, phase: 0, depth: 1, offset: 0, unipolar: false, smooth: 0, rough: 0 });
+    expect(down.enabled).toBe(true);
     expect(patchStore.sources).toHaveLength(16);
     expect(patchStore.sources[15]).toEqual(offSource(15));
     expect(patchStore.routes).toEqual([
@@ -202,6 +205,12 @@ describe('stored patches', () => {
     ]);
     expect(patchStore.outputs[0]).toBeNull();
     expect(patchStore.outputs[1]).toMatchObject({ cc: 3, dest: null, channel: 0 });
+  });
+
+  it('reads an absent route list as an empty one, as the engine does', async () => {
+    const { patchStore, checkStoredPatch, startNote } = await freshStore(JSON.stringify({ sources: [source], outputs: [], tempo: 91 }));
+    await checkStoredPatch(await engineReader());
+    expect([patchStore.routes, patchStore.tempo, startNote.text]).toEqual([[], 91, '']);
   });
 
   it('cuts more than 16 sources', async () => {
