@@ -140,12 +140,17 @@ describe("start-up and the temporaries of interface.json", () => {
 });
 
 describe("start-up without MIDI", () => {
-  test("the window opens, every command answers, engine_state names no port", async () => {
+  test("the window opens and runs the engine, every command answers, engine_state names no port", async () => {
     // A JACK server of this name never runs; there is no ALSA sequencer here.
     const program = await startLumerand({ env: jackEnv("lumerand-absent") });
     try {
       assert.equal(await program.session.url(), "lumerand://app/index.html");
       await program.session.waitFor("return document.querySelector('#app h1') !== null;", { what: "#app mounted" });
+      // Ports that cannot be listed stop nothing: the page polls, the beat moves.
+      await program.session.waitFor("return Number(document.querySelector('.lamp[data-beat]')?.dataset.beat) > 0.5;", {
+        timeoutMs: 30000,
+        what: "the page's beat to move",
+      });
 
       const patch = JSON.stringify({ sources: [], outputs: [] });
       const rows = [
