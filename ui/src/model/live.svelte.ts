@@ -241,13 +241,7 @@ export function restartEngine(): void {
 export async function refreshMidi(): Promise<void> {
   const adapter = engine.adapter;
   if (!adapter) return;
-  let answered = false;
-  const waiting =
-    adapter.host === 'browser'
-      ? setTimeout(() => {
-          if (!answered) midiStore.error = MIDI_WAITING;
-        }, MIDI_PROMPT_MS)
-      : undefined;
+  const waiting = adapter.host === 'browser' ? setTimeout(() => (midiStore.error = MIDI_WAITING), MIDI_PROMPT_MS) : undefined;
   try {
     midiStore.outputs = await adapter.listOutputs();
     midiStore.inputs = await adapter.listInputs();
@@ -256,7 +250,6 @@ export async function refreshMidi(): Promise<void> {
     midiStore.error = errorText(failure);
     throw failure;
   } finally {
-    answered = true;
     clearTimeout(waiting);
   }
 }
