@@ -15,6 +15,7 @@ export interface LumerandModule {
   _lm_engine_beat(handle: number): number;
   _lm_engine_restart(handle: number): void;
   _lm_engine_free(handle: number): void;
+  _lm_patch_error(text: number, length: number): number;
   _lm_default_patch(): number;
 }
 

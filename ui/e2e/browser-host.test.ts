@@ -71,6 +71,18 @@ describe('the browser host', () => {
     await page.close();
   });
 
+  it('runs the engine while the Web MIDI permission prompt is still open', async () => {
+    // A permission prompt nobody answers.
+    const page = await openPage(() => {
+      Object.defineProperty(navigator, 'requestMIDIAccess', { value: () => new Promise(() => {}) });
+    });
+    await expect.poll(() => page.locator(LAMP).count(), { timeout: 20_000 }).toBeGreaterThan(0);
+    const first = await beatOf(page);
+    await expect.poll(() => beatOf(page), { timeout: 10_000 }).toBeGreaterThan(first + 0.5);
+    expect((page as Page & { errors: string[] }).errors).toEqual([]);
+    await page.close();
+  });
+
   it('catches up at most 2 s of engine time after the page slept', async () => {
     const page = await suite.browser.context.newPage();
     await page.clock.install({ time: 0 });

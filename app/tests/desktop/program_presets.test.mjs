@@ -1,7 +1,8 @@
 // The musician's path through presets in the program's own window: saving
 // through the "Save preset" dialog, loading with the question before unsaved
 // changes are lost, renaming and deleting from the panel, and preset files
-// that arrive in Documents from outside, malformed ones among them. Every
+// that arrive in Documents from outside, malformed ones and ones the engine's
+// reader refuses among them. Every
 // step is a click or key press on the page; the checks look at the files in
 // the temporary home's Documents, the page (its panel, its stored patch) and
 // the engine (its live tap values).
@@ -9,7 +10,7 @@
 // The tests share one program and run in order: each starts from the
 // presets the one before left.
 import assert from "node:assert/strict";
-import { readFile, readdir, writeFile } from "node:fs/promises";
+import { readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -282,11 +283,22 @@ describe("presets in the program's window", () => {
     assert.equal(await readFile(join(dirs.presets, "Slow drift.qlorn"), "utf8"), slowFile);
   });
 
-  test("a preset file that holds no patch is refused with its reason and the patch stays", async () => {
+  test("a preset file the engine's reader refuses is refused with the reader's text; the patch stays and edits reach the engine", async () => {
     const before = await pagePatch();
+    const slow = JSON.parse(await readFile(join(dirs.presets, "Slow drift.qlorn"), "utf8"));
+    const fast = structuredClone(slow);
+    fast.sources[0].rate.hz = "fast";
+    const sinus = structuredClone(slow);
+    sinus.sources[0].shape = { kind: "sinus" };
+    await writeFile(join(dirs.presets, "Fast.qlorn"), JSON.stringify(fast));
+    await writeFile(join(dirs.presets, "Sinus.qlorn"), JSON.stringify(sinus));
+    await session.click(await byLabel("Refresh presets"));
+    await waitForNames(["Bright", "Broken", "Fast", "Odd", "Sinus", "Slow drift"]);
     const rows = [
-      ["Broken", /^“Broken” can't be loaded: /],
-      ["Odd", /^“Odd” can't be loaded: it holds no patch$/],
+      ["Broken", /^“Broken” can't be loaded: EOF while parsing .* at line 1 column \d+$/],
+      ["Odd", /^“Odd” can't be loaded: missing field `sources` at line 1 column \d+$/],
+      ["Fast", /^“Fast” can't be loaded: invalid type: string "fast", expected f32 at line 1 column \d+$/],
+      ["Sinus", /^“Sinus” can't be loaded: unknown variant `sinus`, expected one of `sine`, /],
     ];
     for (const [name, message] of rows) {
       // Nothing unsaved: loading runs at once, without a question.
@@ -300,9 +312,18 @@ describe("presets in the program's window", () => {
       assert.equal(await sourceRowTitle(0), "1 · Sine, 0.25 Hz", name);
       await waitForSourceZero(false);
     }
+    // The engine still takes every edit: the first source off, then on again.
+    await session.click(await session.findElement('.routing input[aria-label="1 · Sine on"]'));
+    await waitForSourceZero(true);
+    await session.click(await session.findElement('.routing input[aria-label="1 · Sine on"]'));
+    await waitForSourceZero(false);
+    assert.deepEqual(await badges(), []);
     // Looking again clears the line.
+    await rm(join(dirs.presets, "Fast.qlorn"));
+    await rm(join(dirs.presets, "Sinus.qlorn"));
     await session.click(await byLabel("Refresh presets"));
     await session.waitFor("return document.querySelector('[role=tree] .error') === null;", { ...WAIT, what: "the line to clear" });
+    await waitForNames(["Bright", "Broken", "Odd", "Slow drift"]);
   });
 
   test("renaming and deleting move and remove the files; refused renames show the store's text and change no file", async () => {

@@ -1,7 +1,8 @@
 // The program's start in its edge cases: "interface.json" in the application
 // data folder (valid, or bad in the ways a file can be bad), MIDI that cannot
-// be reached, and the page's local storage across a restart. Each case is a
-// run of its own in a home of its own.
+// be reached, the page's local storage across a restart, and a stored patch
+// that the engine's reader refuses. Each case is a run of its own in a home
+// of its own.
 import assert from "node:assert/strict";
 import { execFile as execFileCallback } from "node:child_process";
 import { chmod, mkdir, readdir, symlink, writeFile } from "node:fs/promises";
@@ -139,12 +140,17 @@ describe("start-up and the temporaries of interface.json", () => {
 });
 
 describe("start-up without MIDI", () => {
-  test("the window opens, every command answers, engine_state names no port", async () => {
+  test("the window opens and runs the engine, every command answers, engine_state names no port", async () => {
     // A JACK server of this name never runs; there is no ALSA sequencer here.
     const program = await startLumerand({ env: jackEnv("lumerand-absent") });
     try {
       assert.equal(await program.session.url(), "lumerand://app/index.html");
       await program.session.waitFor("return document.querySelector('#app h1') !== null;", { what: "#app mounted" });
+      // Ports that cannot be listed stop nothing: the page polls, the beat moves.
+      await program.session.waitFor("return Number(document.querySelector('.lamp[data-beat]')?.dataset.beat) > 0.5;", {
+        timeoutMs: 30000,
+        what: "the page's beat to move",
+      });
 
       const patch = JSON.stringify({ sources: [], outputs: [] });
       const rows = [
@@ -196,6 +202,49 @@ describe("the page's local storage", () => {
       const second = await startLumerand({ home });
       try {
         assert.equal(await second.session.execute("return localStorage.getItem('vantorell.theme');"), value);
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      await home.remove();
+    }
+  });
+});
+
+describe("a stored patch that the engine's reader refuses", () => {
+  before(requireJack);
+
+  test("gives the Starter patch and a note saying why, never an empty window", async () => {
+    const home = await makeTempHome();
+    try {
+      const first = await startLumerand({ home });
+      const patch = JSON.parse(await first.session.execute("return localStorage.getItem('vantorell.lumerand.patch');") ?? "null")
+        ?? { sources: [{ shape: { kind: "sine" }, rate: { mode: "free", hz: 1 } }], routes: [], outputs: [{ cc: 16 }] };
+      patch.tempo = 66;
+      patch.sources[0].rate = { mode: "free", hz: "fast" };
+      await first.session.execute("localStorage.setItem('vantorell.lumerand.patch', arguments[0]);", [JSON.stringify(patch)]);
+      await first.stop();
+
+      const second = await startLumerand({ home });
+      try {
+        const { session } = second;
+        await session.waitFor("return document.querySelector('.note[role=status]') !== null;", {
+          timeoutMs: 30000,
+          what: "the note about the stored patch",
+        });
+        const note = await session.execute("return document.querySelector('.note[role=status] span').textContent;");
+        assert.match(
+          note,
+          /^The last patch couldn't be read \(invalid type: string "fast", expected f32 at line 1 column \d+\), so Lumerand started with the Starter patch\.$/,
+        );
+        assert.equal(await session.execute("return document.querySelector('#app .frame') !== null;"), true);
+        assert.equal(await session.execute("return document.querySelector('input[aria-label=\"Tempo (BPM)\"]').value;"), "120");
+        // The engine took the patch the page shows.
+        assert.equal(await session.execute("return document.querySelector('.note.refused') === null;"), true);
+        // Local storage keeps the stored text until the next commit.
+        assert.equal(JSON.parse(await session.execute("return localStorage.getItem('vantorell.lumerand.patch');")).tempo, 66);
+        await session.click(await session.findElement(".note[role=status] button"));
+        await session.waitFor("return document.querySelector('.note[role=status]') === null;", { what: "the note to go" });
       } finally {
         await second.stop();
       }

@@ -86,6 +86,17 @@ double lm_engine_beat(const Handle* handle) { return handle->engine.beat(); }
 void lm_engine_restart(Handle* handle) { handle->engine.restart(); }
 void lm_engine_free(Handle* handle) { delete handle; }
 
+// The patch reader's error text for a patch text, NUL-terminated; empty when
+// the text reads as a patch. The page gates every patch it takes in with it,
+// so that it accepts exactly what the engine accepts. The text stays until the
+// next call.
+const char* lm_patch_error(const char* text, uint32_t length) {
+  static std::string error;
+  auto patch = Patch::from_json(text_of(text, length));
+  error = patch ? std::string() : patch.error();
+  return error.c_str();
+}
+
 // The default patch as patch JSON, NUL-terminated, written once and kept.
 const char* lm_default_patch() {
   static const std::string text = Patch::make_default().to_json();

@@ -22,8 +22,9 @@ void startEngine(plainPatch(), async (patch) => {
   const setPatch = adapter.setPatch.bind(adapter);
   adapter.setPatch = (next) => {
     const start = performance.now();
-    setPatch(next);
+    const answer = setPatch(next);
     sent.push(performance.now() - start);
+    return answer;
   };
   return adapter;
 }).then(() => followPatch());

@@ -92,6 +92,8 @@ export function demoHost(engine: DemoEngine, still: boolean): BrowserHost {
       engine.set_patch(patchJson);
       return engine;
     },
+    // The demo engine takes every patch.
+    check: async () => null,
     requestMIDIAccess: demoMidi,
   };
 }

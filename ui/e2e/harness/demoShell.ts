@@ -56,7 +56,12 @@ export class DemoProgram {
 
   readonly #commands: Record<string, (args: Args) => unknown> = {
     engine_state: () => ({ output: this.output, input: this.input }),
-    set_patch: (args) => this.engine?.setPatch(args.patch as string) ?? null,
+    // Like the program, a refused patch is answered with its error text.
+    set_patch: async (args) => {
+      const error = await this.engine?.setPatch(args.patch as string);
+      if (error) throw error;
+      return null;
+    },
     restart: () => {
       this.engine?.restart();
       return this.#record('restart');

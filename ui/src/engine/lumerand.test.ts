@@ -134,6 +134,32 @@ describe('patches', () => {
     expect(run(engine(text), calls)).toEqual(run(engine(WasmEngine.default_patch()), calls));
   });
 
+  it.each([
+    ['a patch that reads', '{"sources":[],"outputs":[]}', ''],
+    ['the default patch', null, ''],
+    ['{}', '{}', 'missing field `sources` at line 1 column 2'],
+    ['the empty text', '', 'EOF while parsing a value at line 1 column 0'],
+    ['a wrong type', '{"sources":[],"outputs":[],\n"tempo":"fast"}', 'invalid type: string "fast", expected f32 at line 2 column 14'],
+    [
+      'an unknown kind, in UTF-8',
+      '{"sources":[{"shape":{"kind":"sïnus"},"rate":{"mode":"free","hz":1}}],"outputs":[]}',
+      'unknown variant `sïnus`, expected one of `sine`, `triangle`, `saw`, `sawDown`, `sawUp`, `square`, ' +
+        '`sampleHold`, `smoothRandom`, `morph`, `drawn`, `field`, `pendulum`, `lorenz`, `cvIn`, `wander` at line 1 column 37',
+    ],
+    ['a value out of its range', '{"sources":[],"outputs":[{"cc":256}]}', 'invalid value: integer `256`, expected u8 at line 1 column 34'],
+  ])('patch_error of %s is the reader\'s error text', (_name, text, error) => {
+    expect(WasmEngine.patch_error(text ?? WasmEngine.default_patch())).toBe(error);
+  });
+
+  it('patch_error leaves every engine as it was', () => {
+    const target = engine(BUSY());
+    const untouched = engine(BUSY());
+    expect(WasmEngine.patch_error(JSON.stringify({ sources: [], outputs: [], tempo: 60 }))).toBe('');
+    expect(WasmEngine.patch_error('[]')).toMatch(/^invalid length 0/);
+    const calls: Call[] = [{ ms: 256, tempo: 0 }];
+    expect(run(target, calls)).toEqual(run(untouched, calls));
+  });
+
   it('writes the default patch as patch JSON', () => {
     const patch = JSON.parse(WasmEngine.default_patch());
     expect(patch.sources).toHaveLength(8);

@@ -67,6 +67,12 @@ function withText<T>(module: LumerandModule, text: string, call: (pointer: numbe
   }
 }
 
+// The NUL-terminated UTF-8 text at `pointer`.
+function textAt(module: LumerandModule, pointer: number): string {
+  const end = module.HEAPU8.indexOf(0, pointer);
+  return decoder.decode(module.HEAPU8.slice(pointer, end));
+}
+
 // Views on one engine's results in the module's memory, valid while the
 // memory does not grow. The engine keeps its results at fixed addresses for
 // its whole life (engine/wasm/src/exports.cpp), so only the memory can move.
@@ -166,9 +172,14 @@ export class WasmEngine {
   // The built-in default patch as patch JSON.
   static default_patch(): string {
     const module = started();
-    const pointer = module._lm_default_patch();
-    const end = module.HEAPU8.indexOf(0, pointer);
-    return decoder.decode(module.HEAPU8.slice(pointer, end));
+    return textAt(module, module._lm_default_patch());
+  }
+
+  // The engine's patch reader on a patch text: its error text, or '' when
+  // the text reads as a patch (and so would be installed).
+  static patch_error(patchJson: string): string {
+    const module = started();
+    return textAt(module, withText(module, patchJson, (p, n) => module._lm_patch_error(p, n)));
   }
 
   // The views, made again when the memory grew since they were made.

@@ -62,7 +62,7 @@ describe('desktopAdapter', () => {
     ]);
   });
 
-  it('passes a choice error text on and ignores failed patches', async () => {
+  it('passes a choice error text on, and answers a refused patch with its error text', async () => {
     fakeShell({
       engine_state: () => null,
       set_patch: () => {
@@ -74,7 +74,7 @@ describe('desktopAdapter', () => {
     });
     const adapter = await desktopAdapter(callCommand);
     expect(adapter.state).toEqual({ output: null, input: null });
-    adapter.setPatch(JSON.stringify(patch));
+    expect(await adapter.setPatch(JSON.stringify(patch))).toBe('expected value at line 1 column 1');
     await expect(adapter.choose('X')).rejects.toBe('There is no MIDI output called \u201cX\u201d');
   });
 });
@@ -90,7 +90,7 @@ function fakeEngine() {
   const taps = new Float32Array(64);
   const outputs = new Float32Array(64);
   const engine: BrowserEngine = {
-    set_patch: (json) => (log.patches.push(json), true),
+    set_patch: (json) => (log.patches.push(json), !json.includes('"tempo":"fast"')),
     step(ms) {
       log.steps.push(ms);
       total += ms;
@@ -122,6 +122,7 @@ describe('browserAdapter', () => {
     const adapter = await browserAdapter(patch, {
       now: () => clock.now,
       makeEngine: async (json) => (log.patches.push(json), engine),
+      check: async (json) => (json.includes('fast') ? 'invalid type: string "fast", expected f32' : null),
       requestMIDIAccess: midi ? async () => midi : undefined,
     });
     return { adapter, clock, log };
@@ -180,9 +181,13 @@ describe('browserAdapter', () => {
     const { adapter, log } = await make();
     await expect(adapter.listOutputs()).rejects.toBe('This browser has no Web MIDI.');
     expect(await adapter.listInputs()).toEqual([]);
-    adapter.setPatch(JSON.stringify({ ...patch, tempo: 90 }));
+    expect(await adapter.setPatch(JSON.stringify({ ...patch, tempo: 90 }))).toBeNull();
+    // A refused patch is answered with the reader's text for it.
+    expect(await adapter.setPatch(JSON.stringify({ ...patch, tempo: 'fast' }))).toBe(
+      'invalid type: string "fast", expected f32',
+    );
     adapter.restart();
-    expect(log.patches.map((p) => JSON.parse(p).tempo)).toEqual([120, 90]);
+    expect(log.patches.map((p) => JSON.parse(p).tempo)).toEqual([120, 90, 'fast']);
     expect(log.resets).toBe(1);
   });
 });

@@ -2,7 +2,7 @@
 // program's engine through its commands, in a plain browser the WebAssembly
 // engine stepped by the page's clock, sending its MIDI to Web MIDI.
 import { loadEngineLoader } from '../browserEngine';
-import { callCommand, isDesktop } from './host';
+import { callCommand, errorText, isDesktop } from './host';
 import type { Patch } from './types';
 
 // One live readout: the `live_values` answer on the desktop; the browser's
@@ -22,9 +22,17 @@ export interface EngineState {
   input: string | null;
 }
 
+// The engine's own patch reader, asked about a patch text: null when the
+// engine takes it, else the reader's error text. Every patch that enters the
+// page (the stored one at start, a loaded preset) passes it, so the page
+// never shows a patch that the engine refuses to play.
+export type PatchGate = (patchJson: string) => Promise<string | null>;
+
 export interface EngineAdapter {
-  // The patch as JSON text, which is what both engines take.
-  setPatch(patchJson: string): void;
+  // Sends the patch as JSON text, which is what both engines take. Nobody
+  // waits for it; the answer says whether the engine took it: null, or the
+  // reader's error text. It never fails.
+  setPatch(patchJson: string): Promise<string | null>;
   restart(): void;
   poll(): Promise<LiveReadout>;
   listOutputs(): Promise<string[]>;
@@ -43,10 +51,7 @@ export async function desktopAdapter(call: typeof callCommand = callCommand): Pr
   return {
     state,
     host: 'desktop',
-    setPatch(patchJson) {
-      // Not awaited: the next change sends the whole patch again.
-      call('set_patch', { patch: patchJson }).catch(() => {});
-    },
+    setPatch: desktopGate(call),
     restart() {
       // Not awaited, and a failure is not shown: the scope's restart flash
       // comes from the page, and a second press asks again.
@@ -79,6 +84,8 @@ export interface BrowserEngine {
 export interface BrowserHost {
   now: () => number;
   makeEngine: (patchJson: string) => Promise<BrowserEngine>;
+  // The error text of a patch that the engine refused.
+  check: PatchGate;
   requestMIDIAccess?: () => Promise<MIDIAccess>;
 }
 
@@ -89,14 +96,54 @@ export const CATCH_UP_MS = 2000;
 const FRAME_MS = 4;
 const FRAME_VALUES = 128;
 
-async function makeWasmEngine(patchJson: string): Promise<BrowserEngine> {
-  const loader = (await loadEngineLoader()) as {
-    default: () => Promise<unknown>;
-    WasmEngine: new (json: string) => BrowserEngine;
-  } | null;
+interface EngineLoader {
+  default: () => Promise<unknown>;
+  WasmEngine: { new (json: string): BrowserEngine; patch_error(json: string): string };
+}
+
+// The loader of the WebAssembly engine, its module started.
+async function startedLoader(): Promise<EngineLoader> {
+  const loader = (await loadEngineLoader()) as EngineLoader | null;
   if (!loader) throw new Error('The browser engine is not part of this build.');
   await loader.default();
+  return loader;
+}
+
+async function makeWasmEngine(patchJson: string): Promise<BrowserEngine> {
+  const loader = await startedLoader();
   return new loader.WasmEngine(patchJson);
+}
+
+// On the desktop the gate is the program's `set_patch` itself: a refused
+// patch changes nothing in the engine, and an accepted one is the patch the
+// page is about to apply and send anyway.
+export function desktopGate(call: typeof callCommand = callCommand): PatchGate {
+  return (patchJson) =>
+    call('set_patch', { patch: patchJson }).then(
+      () => null,
+      (failure: unknown) => errorText(failure),
+    );
+}
+
+// In a plain browser the WebAssembly engine's reader. Without a browser
+// engine (a build without it, or one whose module did not load) there is no
+// engine to refuse anything and no reader to ask, so every patch passes: the
+// page then keeps the patch it has rather than lose it.
+export function browserGate(loader: () => Promise<EngineLoader> = startedLoader): PatchGate {
+  return async (patchJson) => {
+    let engine: EngineLoader['WasmEngine'];
+    try {
+      engine = (await loader()).WasmEngine;
+    } catch {
+      return null;
+    }
+    return engine.patch_error(patchJson) || null;
+  };
+}
+
+// The gate of the page's host.
+export function checkPatch(patchJson: string): Promise<string | null> {
+  return (isDesktop ? desktopGate() : browserGate())(patchJson);
 }
 
 function pageHost(): BrowserHost {
@@ -104,6 +151,7 @@ function pageHost(): BrowserHost {
   return {
     now: () => performance.now(),
     makeEngine: makeWasmEngine,
+    check: browserGate(),
     requestMIDIAccess: midi ? () => navigator.requestMIDIAccess() : undefined,
   };
 }
@@ -132,8 +180,9 @@ export async function browserAdapter(patch: Patch, host: BrowserHost = pageHost(
   return {
     state: { output: null, input: null },
     host: 'browser',
-    setPatch(patchJson) {
-      engine.set_patch(patchJson);
+    async setPatch(patchJson) {
+      // The reader is asked for its text only about a patch it refused.
+      return engine.set_patch(patchJson) ? null : host.check(patchJson);
     },
     restart() {
       engine.reset();

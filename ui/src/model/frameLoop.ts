@@ -3,11 +3,6 @@
 // single animation frame callback, the poll first, so a frame asks for at most
 // one animation frame whatever runs in it. Nothing is asked for while nothing
 // is queued: an idle page, or one whose window is hidden, runs no frames.
-//
-// It also holds whether anything that shows live values can be seen, which
-// the views' drawing loop tells (`setLiveSeen`, `liveSeenAgain`) and the live
-// poll asks (`liveSeen`, `whenLiveSeenAgain`): no poll is made for values
-// nobody can see.
 
 type Work = (now: number) => void;
 
@@ -33,27 +28,4 @@ export function nextFrame(work: Work): void {
 
 export function cancelFrame(work: Work): void {
   queued.delete(work);
-}
-
-// Whether anything that shows live values can be seen, the page's own
-// visibility aside; true until a view says otherwise.
-let seenTest: () => boolean = () => true;
-const resumers = new Set<() => void>();
-
-export function setLiveSeen(test: () => boolean): void {
-  seenTest = test;
-}
-
-export function liveSeen(): boolean {
-  return seenTest();
-}
-
-// Tells the waiting live poll that live values can be seen again.
-export function liveSeenAgain(): void {
-  for (const resume of [...resumers]) resume();
-}
-
-export function whenLiveSeenAgain(resume: () => void): () => void {
-  resumers.add(resume);
-  return () => resumers.delete(resume);
 }

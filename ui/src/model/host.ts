@@ -35,6 +35,13 @@ export async function callCommand<T = unknown>(cmd: string, args: Record<string,
   return invoke<T>(cmd, args);
 }
 
+// A failure's text: command errors arrive as the text itself.
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
 // Opens a web address in the default browser (desktop) or a new tab.
 export async function openWebAddress(url: string): Promise<void> {
   if (isDesktop) {

@@ -1,7 +1,7 @@
 // The page's copy of the program's audio-interface setup (`interfaceStore`),
 // the calls that read and change it, and the labels of ports, inputs and
 // output destinations that the views show.
-import { callCommand, isDesktop } from '../host';
+import { callCommand, isDesktop } from './host';
 import { roundHalfUp } from './rounding';
 import type { Output, Port } from './types';
 

@@ -1,8 +1,10 @@
 // The page's view of the running engine: the latest live values, the sample
-// histories the scopes draw, the MIDI port lists and choices, and the start
-// of the engine with its polling once per display frame.
+// histories the scopes draw, the MIDI port lists and choices, whether the
+// engine took the patch last sent, and the start of the engine with its
+// polling once per display frame.
 import { engineAdapter as makeHostAdapter, type EngineAdapter, type LiveReadout } from './engineAdapter';
-import { liveSeen, nextFrame, whenLiveSeenAgain } from './frameLoop';
+import { nextFrame } from './frameLoop';
+import { errorText } from './host';
 import { patchText } from './patch.svelte';
 import type { Patch } from './types';
 
@@ -38,7 +40,45 @@ export const midiStore = $state({
   chosen: null as string | null,
   inputs: [] as string[],
   input: null as string | null,
+  // Why the ports could not be listed, or that a browser still waits for
+  // the user's permission to use MIDI; '' once a listing succeeds.
+  error: '',
 });
+
+// What a browser says while its Web MIDI permission prompt is open.
+export const MIDI_WAITING = 'Waiting for permission to use MIDI\u2026';
+// How long a browser's listing may take before the page says it waits:
+// one that is answered at once shows nothing.
+const MIDI_PROMPT_MS = 300;
+
+// The engine's answer to the newest patch sent: '' when it took it, else the
+// reader's error text. The engine then still plays the patch before it.
+export const patchAnswer = $state({ error: '' });
+
+// Whether anything that shows live values can be seen, the page's own
+// visibility aside: the views' drawing loop tells it (`setLiveSeen`,
+// `liveSeenAgain`), and the poll asks it, so that no poll is made for
+// values nobody can see. True until a view says otherwise.
+let seenTest: () => boolean = () => true;
+const resumers = new Set<() => void>();
+
+export function setLiveSeen(test: () => boolean): void {
+  seenTest = test;
+}
+
+export function liveSeen(): boolean {
+  return seenTest();
+}
+
+// Tells the waiting live poll that live values can be seen again.
+export function liveSeenAgain(): void {
+  for (const resume of [...resumers]) resume();
+}
+
+export function whenLiveSeenAgain(resume: () => void): () => void {
+  resumers.add(resume);
+  return () => resumers.delete(resume);
+}
 
 // The one adapter of the page, made by startEngine.
 const engine: { adapter: EngineAdapter | null } = { adapter: null };
@@ -138,9 +178,24 @@ function startPolling() {
   nextPoll();
 }
 
-// Makes the adapter, sends the patch, lists the ports, then polls once per
-// display frame. A failure on the way stops the start there, except a failed
-// listing of Web MIDI ports in a plain browser.
+// Sends a patch text without waiting; the answer of the newest send is the
+// one shown.
+let sends = 0;
+function send(adapter: EngineAdapter, text: string): void {
+  const sent = ++sends;
+  void adapter.setPatch(text).then((error) => {
+    if (sent === sends) patchAnswer.error = error ?? '';
+  });
+}
+
+// Makes the adapter (a browser's engine starts from the given patch), sends
+// the patch as it is once the adapter is there (it may have been edited
+// meanwhile), lists the ports, then polls once per display frame. A failure
+// to make the adapter stops the start there. Ports that cannot be listed
+// stop nothing: the engine runs on its own clock and the scopes move, and
+// `midiStore.error` says why there are no ports. In a plain browser the
+// listing may wait for the user to answer a permission prompt, so polling
+// starts without waiting for it.
 export async function startEngine(
   patch: Patch,
   makeAdapter: (patch: Patch) => Promise<EngineAdapter> = makeHostAdapter,
@@ -150,19 +205,15 @@ export async function startEngine(
   midiStore.chosen = adapter.state.output;
   midiStore.input = adapter.state.input;
   engine.adapter = adapter;
-  adapter.setPatch(JSON.stringify(patch));
-  try {
-    await refreshMidi();
-  } catch (error) {
-    // A browser without Web MIDI (or whose user refused it) still runs the
-    // engine and its scopes; only the program's port listing is essential.
-    if (adapter.host === 'desktop') throw error;
-  }
+  send(adapter, patchText());
+  const listing = refreshMidi().catch(() => {});
+  if (adapter.host === 'desktop') await listing;
   startPolling();
+  await listing;
 }
 
 export function sendPatch(patch: Patch): void {
-  engine.adapter?.setPatch(JSON.stringify(patch));
+  if (engine.adapter) send(engine.adapter, JSON.stringify(patch));
 }
 
 // Sends the whole patch on every change of any of its fields; returns the
@@ -173,7 +224,7 @@ export function followPatch(): () => void {
   return $effect.root(() => {
     $effect(() => {
       const text = patchText();
-      engine.adapter?.setPatch(text);
+      if (engine.adapter) send(engine.adapter, text);
     });
   });
 }
@@ -183,11 +234,24 @@ export function restartEngine(): void {
   liveStore.restarts += 1;
 }
 
+// Lists the ports; a failure keeps the lists it had not yet replaced, puts
+// its text in `midiStore.error` and is passed on. In a plain browser whose
+// listing is not answered at once (a permission prompt is open) the error
+// line says so meanwhile.
 export async function refreshMidi(): Promise<void> {
   const adapter = engine.adapter;
   if (!adapter) return;
-  midiStore.outputs = await adapter.listOutputs();
-  midiStore.inputs = await adapter.listInputs();
+  const waiting = adapter.host === 'browser' ? setTimeout(() => (midiStore.error = MIDI_WAITING), MIDI_PROMPT_MS) : undefined;
+  try {
+    midiStore.outputs = await adapter.listOutputs();
+    midiStore.inputs = await adapter.listInputs();
+    midiStore.error = '';
+  } catch (failure) {
+    midiStore.error = errorText(failure);
+    throw failure;
+  } finally {
+    clearTimeout(waiting);
+  }
 }
 
 export async function chooseMidiOutput(name: string | null): Promise<void> {

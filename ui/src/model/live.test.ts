@@ -82,7 +82,7 @@ function fakeAdapter(log: string[], overrides: Partial<EngineAdapter> = {}): Eng
   return {
     state: { output: 'Port A', input: null },
     host: 'desktop',
-    setPatch: (json: string) => log.push(`setPatch ${(JSON.parse(json) as Patch).tempo}`),
+    setPatch: async (json: string) => (log.push(`setPatch ${(JSON.parse(json) as Patch).tempo}`), null),
     restart: () => log.push('restart'),
     poll: async () => (log.push('poll'), readout({ trace: trace(1) })),
     listOutputs: async () => (log.push('listOutputs'), ['Port A', 'Port B']),
@@ -109,8 +109,15 @@ describe('startEngine', () => {
     const log: string[] = [];
     live.sendPatch(patch); // no adapter yet: nothing
     await live.startEngine(patch, async () => (log.push('make'), fakeAdapter(log)));
-    expect(log).toEqual(['make', 'setPatch 99', 'listOutputs', 'listInputs']);
-    expect(live.midiStore).toEqual({ outputs: ['Port A', 'Port B'], chosen: 'Port A', inputs: ['In 1'], input: null });
+    // The patch sent is the page's as it is once the adapter is there.
+    expect(log).toEqual(['make', 'setPatch 120', 'listOutputs', 'listInputs']);
+    expect(live.midiStore).toEqual({
+      outputs: ['Port A', 'Port B'],
+      chosen: 'Port A',
+      inputs: ['In 1'],
+      input: null,
+      error: '',
+    });
     expect(frames).toHaveLength(1);
     await runFrame();
     await runFrame();
@@ -120,18 +127,83 @@ describe('startEngine', () => {
     expect(live.liveStore.restarts).toBe(1);
   });
 
-  it('stops when listing fails on the desktop, goes on without Web MIDI in a browser', async () => {
-    const refuse = async (): Promise<string[]> => {
-      throw 'This browser has no Web MIDI.';
-    };
-    await expect(live.startEngine(patch, async () => fakeAdapter([], { listOutputs: refuse }))).rejects.toBe(
-      'This browser has no Web MIDI.',
+  it.each(['desktop', 'browser'] as const)(
+    'polls on the %s when the ports cannot be listed, and says why until a listing succeeds',
+    async (host) => {
+      let refusing = true;
+      const listOutputs = async (): Promise<string[]> => {
+        if (refusing) throw 'MIDI is not available: no sequencer';
+        return ['Port A'];
+      };
+      const log: string[] = [];
+      await live.startEngine(patch, async () => fakeAdapter(log, { listOutputs, host }));
+      expect(live.midiStore.error).toBe('MIDI is not available: no sequencer');
+      expect(live.midiStore.outputs).toEqual([]);
+      await runFrame();
+      expect(log).toContain('poll');
+      expect(live.liveStore.frame).toBe(1);
+      refusing = false;
+      await live.refreshMidi();
+      expect([live.midiStore.outputs, live.midiStore.error]).toEqual([['Port A'], '']);
+    },
+  );
+
+  it('in a browser polls while the port listing waits for a permission prompt, and says it waits', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      let answer: (names: string[]) => void = () => {};
+      const listOutputs = () => new Promise<string[]>((resolve) => (answer = resolve));
+      const log: string[] = [];
+      const started = live.startEngine(patch, async () => fakeAdapter(log, { listOutputs, host: 'browser' }));
+      await vi.waitFor(() => expect(frames).toHaveLength(1));
+      expect(live.midiStore.error).toBe('');
+      frames.shift()!();
+      await vi.waitFor(() => expect(live.liveStore.frame).toBe(1));
+      vi.advanceTimersByTime(300);
+      expect(live.midiStore.error).toBe(live.MIDI_WAITING);
+      answer(['Web port']);
+      await started;
+      expect([live.midiStore.outputs, live.midiStore.error]).toEqual([['Web port'], '']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('sends an edit made while the adapter is being made once it is there', async () => {
+    const { patchStore } = await import('./patch.svelte');
+    const sent: string[] = [];
+    const stop = live.followPatch();
+    let made: (adapter: EngineAdapter) => void = () => {};
+    const started = live.startEngine(patch, () => new Promise<EngineAdapter>((resolve) => (made = resolve)));
+    patchStore.tempo = 177;
+    await new Promise((r) => setTimeout(r, 0));
+    made(fakeAdapter([], { setPatch: async (json) => (sent.push(json), null) }));
+    await started;
+    stop();
+    expect(sent.map((json) => (JSON.parse(json) as Patch).tempo)).toEqual([177]);
+  });
+
+  it('shows the engine\'s refusal of the newest patch sent, and clears it when one is taken', async () => {
+    const { patchStore } = await import('./patch.svelte');
+    const answers: ((error: string | null) => void)[] = [];
+    const stop = live.followPatch();
+    await live.startEngine(patch, async () =>
+      fakeAdapter([], { setPatch: () => new Promise<string | null>((resolve) => answers.push(resolve)) }),
     );
-    expect(frames).toHaveLength(0);
-    vi.resetModules();
-    live = await import('./live.svelte');
-    await live.startEngine(patch, async () => fakeAdapter([], { listOutputs: refuse, host: 'browser' }));
-    expect(frames).toHaveLength(1);
+    patchStore.tempo = 150;
+    await new Promise((r) => setTimeout(r, 0));
+    expect(answers).toHaveLength(2);
+    // The newest send's answer is the one shown, whatever order they come in.
+    answers[1]('missing field `cc` at line 1 column 9');
+    answers[0](null);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(live.patchAnswer.error).toBe('missing field `cc` at line 1 column 9');
+    patchStore.tempo = 151;
+    await new Promise((r) => setTimeout(r, 0));
+    answers[2](null);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(live.patchAnswer.error).toBe('');
+    stop();
   });
 
   it('ends polling at a failed poll and keeps the last values', async () => {
@@ -177,27 +249,25 @@ describe('startEngine', () => {
   });
 
   it('makes no poll while nothing that shows live values can be seen, and polls at once when something can', async () => {
-    const frameLoop = await import('./frameLoop');
-    let seen = true;
-    frameLoop.setLiveSeen(() => seen);
+        let seen = true;
+    live.setLiveSeen(() => seen);
     const log: string[] = [];
     await live.startEngine(patch, async () => fakeAdapter(log));
     await runFrame();
     seen = false; // a dialog covers every live view
     await runFrame();
     expect(frames).toHaveLength(0);
-    frameLoop.liveSeenAgain(); // still covered: nothing
+    live.liveSeenAgain(); // still covered: nothing
     expect(log.filter((l) => l === 'poll')).toHaveLength(1);
     seen = true;
-    frameLoop.liveSeenAgain();
+    live.liveSeenAgain();
     await new Promise((r) => setTimeout(r, 0));
     expect(log.filter((l) => l === 'poll')).toHaveLength(2);
     expect(frames).toHaveLength(1);
   });
 
   it('keeps polling under a covering dialog in a plain browser, where the poll steps the engine', async () => {
-    const frameLoop = await import('./frameLoop');
-    frameLoop.setLiveSeen(() => false); // a dialog covers every live view
+        live.setLiveSeen(() => false); // a dialog covers every live view
     const log: string[] = [];
     await live.startEngine(patch, async () => fakeAdapter(log, { host: 'browser' }));
     await runFrame();
@@ -225,10 +295,11 @@ describe('startEngine', () => {
     const stop = live.followPatch();
     await live.startEngine(patch, async () =>
       fakeAdapter([], {
-        setPatch: (json) => {
+        setPatch: async (json) => {
           const p = JSON.parse(json) as Patch;
           sent.push(p.sources[0]?.depth ?? p.tempo);
           last = json;
+          return null;
         },
       }),
     );
@@ -242,6 +313,6 @@ describe('startEngine', () => {
     stop();
     patchStore.sources[0].depth = 0.75;
     await new Promise((r) => setTimeout(r, 0));
-    expect(sent).toEqual([99, 0.25, 0.5]);
+    expect(sent).toEqual([1, 0.25, 0.5]);
   });
 });

@@ -4,7 +4,7 @@
 // edit as complete (storage and history), every change reaches the engine
 // through the live store's patch effect.
 import { MOTIONS, SHAPES, findShape, motionInfo, type Control } from './sourceTables';
-import { readJson, isRecord, writeKey } from './storage';
+import { isRecord, readKey, writeKey } from './storage';
 import { usageSignals } from './usage';
 import {
   OUTPUT_COUNT,
@@ -108,94 +108,126 @@ export const NEW_PATCHES = [
 
 // ---- Migration ----
 
-const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
-const isIndex = (value: unknown): value is number => finite(value) && Number.isInteger(value) && value >= 0;
+// The page's migrations of older patch forms, and nothing more: whatever
+// else a patch holds is left for the engine's reader to take or refuse, so
+// that a patch the engine refuses is refused as a whole (with the reader's
+// error text) instead of being mended into something else without a word.
 
-function migrateSource(raw: unknown, i: number): Source {
-  // A source the engine could not read at all becomes the slot's off source.
-  if (!isRecord(raw) || !isRecord(raw.rate) || !isRecord(raw.shape) || typeof raw.shape.kind !== 'string') {
-    return offSource(i);
-  }
-  const source = raw as Record<string, unknown> & { shape: Record<string, unknown> };
+// What the engine reads for the keys of a source that may be left out (a,
+// b, spread and bits aside, which the migration fills).
+const READER_SOURCE_VALUES = { enabled: true, phase: 0, depth: 1, offset: 0, unipolar: false, smooth: 0, rough: 0 };
+
+function migrateSource(source: Record<string, unknown>): void {
+  if (!isRecord(source.shape)) return;
   let shape = source.shape;
-  if (shape.kind === 'chaos') {
-    shape = { kind: shape.system };
-    if (typeof shape.kind !== 'string') return offSource(i);
-  }
+  if (shape.kind === 'chaos') shape = { kind: shape.system };
   if (shape.kind === 'sawUp' || shape.kind === 'sawDown') {
-    if (shape.kind === 'sawDown') source.depth = -(finite(source.depth) ? source.depth : 1);
+    // An absent depth is the reader's 1.
+    if (shape.kind === 'sawDown' && source.depth === undefined) source.depth = -1;
+    else if (shape.kind === 'sawDown' && typeof source.depth === 'number') source.depth = -source.depth;
     shape = { kind: 'saw' };
   }
   source.shape = shape;
   const [a, b] = startControls(shape as { kind: string; motion?: unknown });
-  if (!finite(source.a)) source.a = finite(source.skew) ? source.skew : a.start;
-  if (!finite(source.b)) source.b = b.start;
-  if (!finite(source.spread)) source.spread = 1;
-  if (!isIndex(source.bits)) source.bits = 0;
+  if (source.a === undefined) source.a = source.skew !== undefined ? source.skew : a.start;
+  if (source.b === undefined) source.b = b.start;
+  if (source.spread === undefined) source.spread = 1;
+  if (source.bits === undefined) source.bits = 0;
   delete source.skew;
-  return source as unknown as Source;
+  // The other keys left out take the engine's values, so that the page shows
+  // what the engine plays.
+  for (const [key, value] of Object.entries(READER_SOURCE_VALUES)) if (source[key] === undefined) source[key] = value;
 }
 
-function migrateRoute(raw: unknown): Route | null {
-  if (!isRecord(raw)) return null;
-  if (raw.tap === undefined) raw.tap = 0;
-  if (raw.param === 'skew') raw.param = 'a';
-  if (!isIndex(raw.from) || raw.from >= SOURCE_COUNT || !isIndex(raw.index) || !finite(raw.amount)) return null;
-  if (!isIndex(raw.tap)) return null;
-  if (raw.to === 'output') return raw.index < OUTPUT_COUNT ? (raw as unknown as Route) : null;
-  if (raw.to === 'source') return raw.index < SOURCE_COUNT ? (raw as unknown as Route) : null;
-  return null;
+function migrateRoute(route: Record<string, unknown>): void {
+  if (route.tap === undefined) route.tap = 0;
+  if (route.param === 'skew') route.param = 'a';
+}
+
+// A route that points at a slot the page does not have. Only numbers are
+// judged: any other value is the reader's to refuse.
+function outOfRange(route: unknown): boolean {
+  if (!isRecord(route)) return false;
+  const below = (value: unknown, count: number) => typeof value !== 'number' || value < count;
+  const count = route.to === 'output' ? OUTPUT_COUNT : route.to === 'source' ? SOURCE_COUNT : Infinity;
+  return !below(route.from, SOURCE_COUNT) || !below(route.index, count);
 }
 
 // Brings a stored or loaded patch to the current form, in place, and returns
-// it. Anything the engine could not read is replaced by the page's own
-// record for that slot, so one bad entry never makes the engine refuse the
-// whole patch.
+// it: older shapes and keys, 16 sources, 64 outputs laid over the page's own,
+// routes in range (none when absent, as the reader reads it) and a whole
+// tempo within 20 to 300. Lists that are not
+// lists, and entries that are not records, are left as they are.
 export function migratePatch(patch: unknown): Patch {
-  const p = (isRecord(patch) ? patch : {}) as Record<string, unknown>;
-  const oldSources = Array.isArray(p.sources) ? p.sources : [];
-  const sources: Source[] = [];
-  for (let i = 0; i < SOURCE_COUNT; i++) {
-    sources.push(i < oldSources.length ? migrateSource(oldSources[i], i) : offSource(i));
+  if (!isRecord(patch)) return patch as Patch;
+  const p = patch;
+  if (Array.isArray(p.sources)) {
+    for (const source of p.sources) if (isRecord(source)) migrateSource(source);
+    for (let i = p.sources.length; i < SOURCE_COUNT; i++) p.sources.push(offSource(i));
+    p.sources.length = SOURCE_COUNT;
   }
-  const oldRoutes = Array.isArray(p.routes) ? p.routes : [];
-  const routes = oldRoutes.map(migrateRoute).filter((r): r is Route => r !== null);
-  const oldOutputs = Array.isArray(p.outputs) ? p.outputs : [];
-  const outputs: Output[] = [];
-  for (let i = 0; i < OUTPUT_COUNT; i++) {
-    const old = oldOutputs[i];
-    outputs.push(isRecord(old) ? ({ ...defaultOutput(i), ...old } as Output) : defaultOutput(i));
+  // The reader's own value for an absent route list.
+  if (p.routes === undefined) p.routes = [];
+  if (Array.isArray(p.routes)) {
+    for (const route of p.routes) if (isRecord(route)) migrateRoute(route);
+    p.routes = p.routes.filter((route) => !outOfRange(route));
+  }
+  if (Array.isArray(p.outputs)) {
+    const old = p.outputs;
+    p.outputs = Array.from({ length: OUTPUT_COUNT }, (_, i) =>
+      i >= old.length ? defaultOutput(i) : isRecord(old[i]) ? { ...defaultOutput(i), ...old[i] } : old[i],
+    );
   }
   let tempo = typeof p.tempo === 'number' ? Math.round(p.tempo) : NaN;
   if (Number.isNaN(tempo) || tempo === 0) tempo = DEFAULT_TEMPO;
-  tempo = Math.min(TEMPO_MAX, Math.max(TEMPO_MIN, tempo));
-  p.sources = sources;
-  p.routes = routes;
-  p.outputs = outputs;
-  p.tempo = tempo;
+  p.tempo = Math.min(TEMPO_MAX, Math.max(TEMPO_MIN, tempo));
   return p as unknown as Patch;
 }
 
-// The patch the page starts with: the stored one, or the Starter patch.
-export function loadStoredPatch(): Patch {
-  const stored = readJson(PATCH_KEY);
-  if (
-    isRecord(stored) &&
-    Array.isArray(stored.sources) &&
-    stored.sources.length > 0 &&
-    Array.isArray(stored.outputs) &&
-    Array.isArray(stored.routes)
-  ) {
-    return migratePatch(stored);
-  }
-  return starterPatch();
+// The stored patch as the page starts with it, before the engine's reader
+// has seen it: `patch` is the migrated stored patch, or the Starter patch
+// (`note` then says why, unless nothing was stored or its sources were
+// empty); `check` is the text the reader must take, null when there is none.
+interface StoredStart {
+  patch: Patch;
+  check: string | null;
+  note: string;
 }
+
+function loadStoredPatch(): StoredStart {
+  const text = readKey(PATCH_KEY);
+  if (text === null) return { patch: starterPatch(), check: null, note: '' };
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    // The reader's text for it replaces the browser's once it is asked.
+    return { patch: starterPatch(), check: text, note: unreadNote((error as Error).message) };
+  }
+  // Not a record at all: the reader says what it is.
+  if (!isRecord(value)) return { patch: starterPatch(), check: text, note: '' };
+  // A patch whose source list is empty holds nothing to keep.
+  if (Array.isArray(value.sources) && value.sources.length === 0) {
+    return { patch: starterPatch(), check: null, note: '' };
+  }
+  const patch = migratePatch(value);
+  return { patch, check: JSON.stringify(patch), note: '' };
+}
+
+export const unreadNote = (why: string) =>
+  `The last patch couldn't be read (${why}), so Lumerand started with the Starter patch.`;
 
 // ---- The store and its history ----
 
-export const patchStore: Patch = $state(loadStoredPatch());
+const start = loadStoredPatch();
+
+export const patchStore: Patch = $state(start.patch);
 
 export const undoState = $state({ canUndo: false, canRedo: false });
+
+// A note about the patch the page started with, shown until dismissed: ''
+// when there is nothing to say.
+export const startNote = $state({ text: start.note });
 
 // The JSON text of each source, each output and the route list, each held in
 // a derived value that is written again only when something inside it has
@@ -237,6 +269,26 @@ const history = {
   index: 0,
   lastCommit: 0,
 };
+
+// The page's start, before anything shows the patch: the stored patch must
+// pass the engine's reader (`check`), or the page starts with the Starter
+// patch and says why. Local storage keeps the stored text until the next
+// commit writes over it.
+export async function checkStoredPatch(check: (patchJson: string) => Promise<string | null>): Promise<void> {
+  const text = start.check;
+  if (text === null) return;
+  start.check = null;
+  const refusal = await check(text);
+  if (refusal === null) return;
+  replacePatch(starterPatch());
+  history.snapshots = [patchText()];
+  history.index = 0;
+  startNote.text = unreadNote(refusal);
+}
+
+export function dismissStartNote(): void {
+  startNote.text = '';
+}
 
 function updateUndoState(): void {
   undoState.canUndo = history.index > 0;
@@ -325,22 +377,29 @@ function firstFree(used: number[], count: number): number | undefined {
   return undefined;
 }
 
-export function addSource(): number | undefined {
-  const i = firstFree(visibleSources(), SOURCE_COUNT);
+// Turns on the first slot not in use with the page's own record for it,
+// commits, and signals how many slots are in use now.
+function addSlot<T extends { enabled: boolean }>(
+  slots: T[],
+  inUse: () => number[],
+  count: number,
+  make: (i: number) => T,
+  signal: 'sourceAdded' | 'outputAdded',
+): number | undefined {
+  const i = firstFree(inUse(), count);
   if (i === undefined) return undefined;
-  patchStore.sources[i] = { ...offSource(i), enabled: true };
+  slots[i] = { ...make(i), enabled: true };
   commit();
-  usageSignals.signal('sourceAdded', { count: visibleSources().length });
+  usageSignals.signal(signal, { count: inUse().length });
   return i;
 }
 
+export function addSource(): number | undefined {
+  return addSlot(patchStore.sources, visibleSources, SOURCE_COUNT, offSource, 'sourceAdded');
+}
+
 export function addOutput(): number | undefined {
-  const i = firstFree(visibleOutputs(), OUTPUT_COUNT);
-  if (i === undefined) return undefined;
-  patchStore.outputs[i] = { ...defaultOutput(i), enabled: true };
-  commit();
-  usageSignals.signal('outputAdded', { count: visibleOutputs().length });
-  return i;
+  return addSlot(patchStore.outputs, visibleOutputs, OUTPUT_COUNT, defaultOutput, 'outputAdded');
 }
 
 export function removeSource(index: number): void {

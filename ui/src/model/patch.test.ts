@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as PatchModule from './patch.svelte';
 import type { Patch } from './types';
+import { engineReader } from '../../e2e/support/engine-reader';
 
 // Each test loads the store modules afresh, which is slow while the machine is busy.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
@@ -76,17 +77,58 @@ describe('stored patches', () => {
     return JSON.stringify(p);
   };
 
+  // Stored patches the engine's reader refuses, each with the reader's
+  // error text: the page starts with the Starter patch and says why, and
+  // keeps the stored text until the next commit.
+  const source = { shape: { kind: 'sine' }, rate: { mode: 'free', hz: 1 } };
+  const refused: [string, string, string][] = [
+    ['not JSON', '{"sources":', 'EOF while parsing a value at line 1 column 11'],
+    ['the empty text', '', 'EOF while parsing a value at line 1 column 0'],
+    ['JSON null', 'null', 'invalid type: null, expected struct Patch at line 1 column 4'],
+    ['a number', '42', 'invalid type: integer `42`, expected struct Patch at line 1 column 2'],
+    ['an empty object', '{}', 'missing field `sources` at line 1 column '],
+    ['sources that are not a list', '{"sources":{"0":1},"routes":[],"outputs":[]}', 'invalid type: map, expected a sequence'],
+    ['no outputs list', JSON.stringify({ sources: [source] }), 'missing field `outputs`'],
+    ['an unknown kind', starterLike((p) => (p.sources[0].shape = { kind: 'sinus' })), 'unknown variant `sinus`, expected one of `sine`'],
+    ['a rate that is text', starterLike((p) => (p.sources[0].rate.hz = 'fast')), 'invalid type: string "fast", expected f32'],
+    ['a source that is text', starterLike((p) => p.sources.push('not a source')), 'invalid type: string "not a source", expected struct Source'],
+    ['a value out of its range', starterLike((p) => (p.outputs = [{ cc: 256 }])), 'invalid value: integer `256`, expected u8'],
+    ['an output whose dest is null', starterLike((p) => (p.outputs = [{ cc: 1, dest: null }])), 'invalid type: null, expected internally tagged enum Dest'],
+  ];
+
+  it.each(refused)('replaces %s with the Starter patch and says why', async (_case, text, error) => {
+    const { patchStore, starterPatch, checkStoredPatch, startNote, undoState, patchText } = await freshStore(text);
+    await checkStoredPatch(await engineReader());
+    expect(JSON.parse(patchText())).toEqual(starterPatch());
+    expect(startNote.text).toContain(`The last patch couldn't be read (${error}`);
+    expect(startNote.text).toMatch(/\), so Lumerand started with the Starter patch\.$/);
+    expect(localStorage.getItem(KEY)).toBe(text);
+    expect(undoState.canUndo).toBe(false);
+    patchStore.tempo = 99;
+    const { commit } = await import('./patch.svelte');
+    commit();
+    expect(JSON.parse(localStorage.getItem(KEY)!).tempo).toBe(99);
+  });
+
   it.each([
-    ['not JSON', '{"sources":'],
-    ['JSON null', 'null'],
-    ['a number', '42'],
+    ['nothing stored', null],
     ['an empty source list', '{"sources":[],"routes":[],"outputs":[]}'],
-    ['sources that are not a list', '{"sources":{"0":1},"routes":[],"outputs":[]}'],
-    ['no routes list', '{"sources":[{}],"outputs":[]}'],
-    ['outputs that are not a list', '{"sources":[{}],"routes":[],"outputs":"x"}'],
-  ])('replaces %s with the Starter patch', async (_case, text) => {
-    const { patchStore, starterPatch } = await freshStore(text);
-    expect(JSON.stringify(patchStore)).toBe(JSON.stringify(starterPatch()));
+  ])('starts with the Starter patch and no note for %s', async (_case, text) => {
+    const { patchText, starterPatch, checkStoredPatch, startNote } = await freshStore(text);
+    await checkStoredPatch(await engineReader());
+    expect(patchText()).toBe(JSON.stringify(starterPatch()));
+    expect(startNote.text).toBe('');
+  });
+
+  it('keeps a stored patch that the reader takes, and asks the reader once', async () => {
+    const text = starterLike((p) => (p.tempo = 133));
+    const { patchStore, checkStoredPatch, startNote, patchText } = await freshStore(text);
+    const reader = await engineReader();
+    const asked: string[] = [];
+    const gate = (json: string) => (asked.push(json), reader(json));
+    await checkStoredPatch(gate);
+    await checkStoredPatch(gate);
+    expect([patchStore.tempo, startNote.text, asked]).toEqual([133, '', [patchText()]]);
   });
 
   it.each([
@@ -111,8 +153,7 @@ describe('stored patches', () => {
         { shape: { kind: 'chaos', system: 'lorenz', speed: 3 }, rate: { mode: 'sync', beats: 4 } },
         { shape: { kind: 'mystery' }, rate: { mode: 'free', hz: 1 }, a: 0.9 },
         { shape: { kind: 'field', motion: 'rain' }, rate: { mode: 'free', hz: 1 } },
-        'not a source',
-        { shape: { kind: 'sine' } },
+        { shape: { kind: 'sawDown' }, rate: { mode: 'free', hz: 1 } },
       ];
       p.routes = [
         { from: 0, to: 'output', index: 63, amount: 1 },
@@ -120,21 +161,20 @@ describe('stored patches', () => {
         { from: 0, tap: 0, to: 'output', index: 70, amount: 1 },
         { from: 16, tap: 0, to: 'output', index: 0, amount: 1 },
         { from: 0, tap: 0, to: 'source', index: 16, param: 'a', amount: 1 },
-        { from: 0, tap: 0, to: 'elsewhere', index: 0, amount: 1 },
-        { from: 0, tap: 0, to: 'output', index: 1 },
-        7,
       ];
-      p.outputs = [{ cc: 99, message: 'bend' }, null];
+      p.outputs = [{ cc: 99, message: 'bend' }];
     });
     const { patchStore, offSource, defaultOutput } = await freshStore(text);
-    const [down, up, chaos, mystery, field, junk, noRate] = patchStore.sources;
+    const [down, up, chaos, mystery, field, downNoDepth] = patchStore.sources;
     expect([down.shape, down.depth, down.a, down.b]).toEqual([{ kind: 'saw' }, -0.8, 0.5, 0]);
     expect([up.shape, up.a, 'skew' in up, up.spread, up.bits]).toEqual([{ kind: 'saw' }, 0.3, false, 1, 0]);
     expect([chaos.shape, chaos.a, chaos.b]).toEqual([{ kind: 'lorenz' }, 0.6, 0.5]);
     expect([mystery.a, mystery.b]).toEqual([0.9, 0]);
     expect([field.a, field.b]).toEqual([0.6, 0.4]);
-    expect(junk).toEqual(offSource(5));
-    expect(noRate).toEqual(offSource(6));
+    expect(downNoDepth.depth).toBe(-1);
+    // Keys left out take the engine's values for them.
+    expect(mystery).toMatchObject({ enabled: true, phase: 0, depth: 1, offset: 0, unipolar: false, smooth: 0, rough: 0 });
+    expect(down.enabled).toBe(true);
     expect(patchStore.sources).toHaveLength(16);
     expect(patchStore.sources[15]).toEqual(offSource(15));
     expect(patchStore.routes).toEqual([
@@ -144,6 +184,33 @@ describe('stored patches', () => {
     expect(patchStore.outputs).toHaveLength(64);
     expect(patchStore.outputs[0]).toEqual({ ...defaultOutput(0), cc: 99, message: 'bend' });
     expect(patchStore.outputs[1]).toEqual(defaultOutput(1));
+  });
+
+  // What the reader refuses is left for it to refuse: the migration mends
+  // nothing beyond older forms.
+  it('leaves what is not an older form as it is', async () => {
+    const text = starterLike((p) => {
+      p.sources = ['not a source', { shape: { kind: 'sine' }, rate: { mode: 'free', hz: 'fast' }, a: 'high', bits: -1 }];
+      p.routes = [7, { from: 'x', tap: 0, to: 'elsewhere', index: 0, amount: 1 }, { from: 0, to: 'output', index: 1 }];
+      p.outputs = [null, { cc: 3, dest: null }];
+    });
+    const { patchStore } = await freshStore(text);
+    const [junk, textRate] = patchStore.sources as unknown[];
+    expect(junk).toBe('not a source');
+    expect(textRate).toMatchObject({ rate: { mode: 'free', hz: 'fast' }, a: 'high', bits: -1 });
+    expect(patchStore.routes).toEqual([
+      7,
+      { from: 'x', tap: 0, to: 'elsewhere', index: 0, amount: 1 },
+      { from: 0, tap: 0, to: 'output', index: 1 },
+    ]);
+    expect(patchStore.outputs[0]).toBeNull();
+    expect(patchStore.outputs[1]).toMatchObject({ cc: 3, dest: null, channel: 0 });
+  });
+
+  it('reads an absent route list as an empty one, as the engine does', async () => {
+    const { patchStore, checkStoredPatch, startNote } = await freshStore(JSON.stringify({ sources: [source], outputs: [], tempo: 91 }));
+    await checkStoredPatch(await engineReader());
+    expect([patchStore.routes, patchStore.tempo, startNote.text]).toEqual([[], 91, '']);
   });
 
   it('cuts more than 16 sources', async () => {

@@ -2,7 +2,8 @@
 // storage in a plain browser. `PresetClient` owns what the presets panel
 // shows (the names, the loaded preset, the error line); others read it and
 // call its methods. The loaded preset's name survives a restart of the page.
-import { callCommand, isDesktop } from './host';
+import { checkPatch, type PatchGate } from './engineAdapter';
+import { callCommand, errorText, isDesktop } from './host';
 import { migratePatch, commit, patchText, replacePatch } from './patch.svelte';
 import { readJson, isRecord, readKey, removeKey, writeKey } from './storage';
 import { usageSignals } from './usage';
@@ -15,6 +16,8 @@ export interface PresetOptions {
   snapshot: () => string;
   apply: (patch: Patch) => void;
   migrate: (patch: unknown) => Patch;
+  // The engine's reader: a patch it refuses is not loaded.
+  check: PatchGate;
   signal: (name: string) => void;
 }
 
@@ -23,24 +26,16 @@ export interface PresetHost {
   call: typeof callCommand;
 }
 
-// A failure's text: command errors arrive as the text itself.
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
+export { errorText };
 
 export const alreadyExists = (name: string) => `There's already a preset called \u201c${name}\u201d`;
 
 export const cannotLoad = (name: string, why: string) => `\u201c${name}\u201d can't be loaded: ${why}`;
 
-// A preset holds a patch when it is an object with lists of sources and
-// outputs, the two keys every patch must have. Anything else (a file edited
-// or cut short outside the program) would otherwise migrate into an empty
-// patch and silently replace the one being edited.
-function holdsPatch(value: unknown): boolean {
-  return isRecord(value) && Array.isArray(value.sources) && Array.isArray(value.outputs);
-}
+// The browser's presets: a map from name to patch, so that any name a user
+// can type (`__proto__`, `toString`) is an ordinary entry. Stored as one JSON
+// object.
+type PresetMap = Map<string, unknown>;
 
 export class PresetClient {
   #names = $state<string[]>([]);
@@ -94,7 +89,7 @@ export class PresetClient {
     try {
       this.#names = this.#host.desktop
         ? await this.#host.call<string[]>('presets_list')
-        : Object.keys(this.#readMap()).sort((a, b) => a.localeCompare(b));
+        : [...this.#readMap().keys()].sort((a, b) => a.localeCompare(b));
       this.#error = '';
       const current = this.#current;
       if (current !== null && this.#names.includes(current) && this.#savedAs === '') {
@@ -105,8 +100,13 @@ export class PresetClient {
     }
   }
 
+  // Reads, migrates and checks the preset with the engine's reader; a patch
+  // the engine refuses is not loaded: the failure carries the reader's error
+  // text, and the patch, `current` and `savedAs` stay as they were.
   async loadPreset(name: string): Promise<void> {
     const patch = this.#options.migrate(await this.#readPreset(name));
+    const refusal = await this.#options.check(JSON.stringify(patch));
+    if (refusal !== null) throw cannotLoad(name, refusal);
     this.#options.apply(patch);
     this.#current = name;
     this.#savedAs = this.#options.snapshot();
@@ -122,7 +122,7 @@ export class PresetClient {
       await this.#host.call('preset_write', { name: trimmed, patch: text });
     } else {
       const map = this.#readMap();
-      map[trimmed] = JSON.parse(text);
+      map.set(trimmed, JSON.parse(text));
       this.#writeMap(map);
     }
     this.#current = trimmed;
@@ -137,7 +137,7 @@ export class PresetClient {
       await this.#host.call('preset_delete', { name });
     } else {
       const map = this.#readMap();
-      delete map[name];
+      map.delete(name);
       this.#writeMap(map);
     }
     if (name === this.#current) {
@@ -153,10 +153,10 @@ export class PresetClient {
       await this.#host.call('preset_rename', { from, to: trimmed });
     } else {
       const map = this.#readMap();
-      if (trimmed in map) throw alreadyExists(trimmed);
-      if (from in map) {
-        map[trimmed] = map[from];
-        delete map[from];
+      if (map.has(trimmed)) throw alreadyExists(trimmed);
+      if (map.has(from)) {
+        map.set(trimmed, map.get(from));
+        map.delete(from);
         this.#writeMap(map);
       }
     }
@@ -178,32 +178,30 @@ export class PresetClient {
     else writeKey(this.#currentKey, this.#current);
   }
 
-  #readMap(): Record<string, unknown> {
-    const map = readJson(this.#mapKey);
-    return isRecord(map) ? map : {};
+  #readMap(): PresetMap {
+    const stored = readJson(this.#mapKey);
+    return new Map(isRecord(stored) ? Object.entries(stored) : []);
   }
 
-  #writeMap(map: Record<string, unknown>): void {
-    writeKey(this.#mapKey, JSON.stringify(map));
+  #writeMap(map: PresetMap): void {
+    // fromEntries defines each name as an own key, `__proto__` too.
+    writeKey(this.#mapKey, JSON.stringify(Object.fromEntries(map)));
   }
 
-  // The preset's patch, or a failure whose text says why it is not one.
+  // The preset's value as read, or a failure. Text that is not JSON fails
+  // with the engine reader's error text for it.
   async #readPreset(name: string): Promise<unknown> {
-    let value: unknown;
     if (this.#host.desktop) {
       const text = await this.#host.call<string>('preset_read', { name });
       try {
-        value = JSON.parse(text);
+        return JSON.parse(text);
       } catch (error) {
-        throw cannotLoad(name, errorText(error));
+        throw cannotLoad(name, (await this.#options.check(text)) ?? errorText(error));
       }
-    } else {
-      const map = this.#readMap();
-      if (!(name in map)) throw `There's no preset called \u201c${name}\u201d`;
-      value = structuredClone(map[name]);
     }
-    if (!holdsPatch(value)) throw cannotLoad(name, 'it holds no patch');
-    return value;
+    const map = this.#readMap();
+    if (!map.has(name)) throw `There's no preset called \u201c${name}\u201d`;
+    return structuredClone(map.get(name));
   }
 }
 
@@ -216,6 +214,7 @@ export const presetClient = new PresetClient(
       commit();
     },
     migrate: migratePatch,
+    check: checkPatch,
     signal: (name) => usageSignals.signal(name),
   },
   { desktop: isDesktop, call: callCommand },

@@ -1,9 +1,17 @@
 // The preset client in both hosts: the browser's presets in local storage,
 // the desktop's through the preset commands, and the loaded preset's name.
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PresetClient } from './presets.svelte';
 import { migratePatch, starterPatch } from './patch.svelte';
+import type { PatchGate } from './engineAdapter';
 import type { Patch } from './types';
+import { engineReader } from '../../e2e/support/engine-reader';
+
+// The engine's own reader, as the page's gate asks it.
+let reader: PatchGate;
+beforeAll(async () => {
+  reader = await engineReader();
+});
 
 const KEY = 'vantorell.lumerand';
 
@@ -16,6 +24,7 @@ function setup(desktop = false, call = vi.fn()) {
       snapshot: () => JSON.stringify(patch),
       apply: (p) => (patch = p),
       migrate: migratePatch,
+      check: (json) => reader(json),
       signal: (name) => signals.push(name),
     },
     { desktop, call },
@@ -129,20 +138,86 @@ describe('desktop presets', () => {
     expect([s.client.names, s.client.error]).toEqual([['kept'], 'Permission denied (os error 13)']);
   });
 
-  it('refuses a preset file that holds no patch and keeps the patch being edited', async () => {
-    const good = JSON.stringify(starterPatch());
-    const cases: [string, RegExp][] = [
-      [good.slice(0, 40), /^\u201cX\u201d can't be loaded: ./],
-      ['{"tempo": 90}', /^\u201cX\u201d can't be loaded: it holds no patch$/],
-      ['[1, 2]', /^\u201cX\u201d can't be loaded: it holds no patch$/],
-      ['{"sources": [], "outputs": 3}', /^\u201cX\u201d can't be loaded: it holds no patch$/],
-    ];
-    for (const [text, message] of cases) {
-      const s = setup(true, vi.fn(async () => text));
-      await s.client.savePreset('Kept').catch(() => {});
-      s.edit(97);
-      await expect(s.client.loadPreset('X')).rejects.toMatch(message);
-      expect([s.patch.tempo, s.patch.sources.length, s.client.current], text).toEqual([97, starterPatch().sources.length, 'Kept']);
+});
+
+// Presets the engine's reader refuses, each loaded through the client in
+// both hosts: the failure carries the reader's error text, and the patch,
+// the loaded preset and its saved text stay as they were.
+const source = { shape: { kind: 'sine' }, rate: { mode: 'free', hz: 1 } };
+const patchWith = (change: (p: Record<string, any>) => void) => {
+  const p: Record<string, any> = { sources: [structuredClone(source)], routes: [], outputs: [{ cc: 3 }], tempo: 66 };
+  change(p);
+  return JSON.stringify(p);
+};
+const BROKEN: [string, string, string][] = [
+  ['an unknown kind', patchWith((p) => (p.sources[0].shape = { kind: 'sinus' })), 'unknown variant `sinus`, expected one of `sine`'],
+  ['a wrong type', patchWith((p) => (p.sources[0].rate.hz = 'fast')), 'invalid type: string "fast", expected f32'],
+  ['a value out of its range', patchWith((p) => (p.outputs[0].channel = 300)), 'invalid value: integer `300`, expected u8'],
+  ['an output whose dest is null', patchWith((p) => (p.outputs[0].dest = null)), 'invalid type: null, expected internally tagged enum Dest'],
+  ['lists missing', JSON.stringify({ tempo: 90 }), 'missing field `sources`'],
+  ['a list that is not one', patchWith((p) => (p.outputs = 3)), 'invalid type: integer `3`, expected a sequence'],
+  ['not a record', '[1, 2]', 'invalid type: integer `1`, expected a sequence'],
+];
+// Only a file on the desktop can hold text that is not JSON.
+const NOT_JSON: [string, string, string][] = [
+  ['not JSON', JSON.stringify(starterPatch()).slice(0, 40), 'EOF while parsing a string at line 1 column 40'],
+  ['empty', '', 'EOF while parsing a value at line 1 column 0'],
+];
+
+describe.each([
+  ['desktop', true, [...BROKEN, ...NOT_JSON]],
+  ['browser', false, BROKEN],
+] as const)('a broken preset on the %s', (_host, desktop, cases) => {
+  it.each(cases)('%s is refused with the reader\'s text and changes nothing', async (_case, text, error) => {
+    const call = vi.fn(async (cmd: string) => (cmd === 'preset_read' ? text : cmd === 'presets_list' ? ['Kept', 'X'] : null));
+    const s = setup(desktop, call);
+    await s.client.savePreset('Kept');
+    if (!desktop) {
+      const map = JSON.parse(localStorage.getItem(KEY + '.presets')!);
+      localStorage.setItem(KEY + '.presets', JSON.stringify({ ...map, X: JSON.parse(text) }));
     }
+    s.edit(97);
+    const savedAs = s.client.savedAs;
+    const failure = await s.client.loadPreset('X').then(
+      () => 'loaded',
+      (e: unknown) => String(e),
+    );
+    expect(failure).toMatch(/^\u201cX\u201d can't be loaded: /);
+    expect(failure).toContain(error);
+    expect([s.patch.tempo, s.client.current, s.client.savedAs]).toEqual([97, 'Kept', savedAs]);
+    expect(s.signals).not.toContain('presetLoaded');
+  });
+});
+
+describe('browser preset names', () => {
+  it.each(['__proto__', 'constructor', 'toString', 'hasOwnProperty'])(
+    'keeps a preset named %s as an ordinary entry',
+    async (name) => {
+      const s = setup();
+      await s.client.savePreset('Other');
+      s.edit(131);
+      await s.client.savePreset(name);
+      expect(s.client.names).toEqual(['Other', name].sort((a, b) => a.localeCompare(b)));
+      expect(Object.keys(JSON.parse(localStorage.getItem(KEY + '.presets')!))).toContain(name);
+      expect(s.client.isDirty()).toBe(false);
+      // Renaming onto it is refused as an existing name, and away from it works.
+      await expect(s.client.renamePreset('Other', name)).rejects.toBe(`There's already a preset called \u201c${name}\u201d`);
+      await s.client.renamePreset(name, 'Moved');
+      expect(s.client.names).toEqual(['Moved', 'Other']);
+      await s.client.renamePreset('Moved', name);
+      s.edit(60);
+      await s.client.loadPreset(name);
+      expect(s.patch.tempo).toBe(131);
+      await s.client.deletePreset(name);
+      expect(s.client.names).toEqual(['Other']);
+    },
+  );
+
+  it.each(['toString', 'constructor'])('does not take %s for a preset before one is saved under it', async (name) => {
+    const s = setup();
+    await s.client.savePreset('Other');
+    await s.client.renamePreset('Other', name);
+    expect(s.client.names).toEqual([name]);
+    await expect(s.client.loadPreset('valueOf')).rejects.toBe('There\'s no preset called \u201cvalueOf\u201d');
   });
 });

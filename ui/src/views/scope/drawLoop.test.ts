@@ -4,10 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type * as DrawLoop from './drawLoop';
 import type * as FrameLoop from '../../model/frameLoop';
 import type * as Covered from '../dialogs/covered';
+import type * as Live from '../../model/live.svelte';
 
 let loop: typeof DrawLoop;
 let frameLoop: typeof FrameLoop;
 let covered: typeof Covered;
+let live: typeof Live;
 let frames: (() => void)[];
 let observed: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | undefined;
 
@@ -28,6 +30,7 @@ beforeEach(async () => {
   loop = await import('./drawLoop');
   frameLoop = await import('../../model/frameLoop');
   covered = await import('../dialogs/covered');
+  live = await import('../../model/live.svelte');
 });
 
 afterEach(() => vi.unstubAllGlobals());
@@ -139,27 +142,27 @@ describe('the drawing loop', () => {
 
   it('sees live values unless a modal covers every watched canvas on screen', () => {
     const again = vi.fn();
-    frameLoop.whenLiveSeenAgain(again);
+    live.whenLiveSeenAgain(again);
     const behind = document.createElement('canvas');
     loop.watchOnScreen(behind);
-    expect(frameLoop.liveSeen()).toBe(true);
+    expect(live.liveSeen()).toBe(true);
     const dialog = document.createElement('div');
     const uncover = covered.openModal(dialog);
-    expect(frameLoop.liveSeen()).toBe(false);
+    expect(live.liveSeen()).toBe(false);
     // A scope inside the dialog (the full-window grid) shows live values,
     // until it is scrolled away.
     const inside = dialog.appendChild(document.createElement('canvas'));
     const stop = loop.watchOnScreen(inside);
-    expect(frameLoop.liveSeen()).toBe(true);
+    expect(live.liveSeen()).toBe(true);
     observed!([{ target: inside, isIntersecting: false }]);
-    expect(frameLoop.liveSeen()).toBe(false);
+    expect(live.liveSeen()).toBe(false);
     observed!([{ target: inside, isIntersecting: true }]);
-    expect(frameLoop.liveSeen()).toBe(true);
+    expect(live.liveSeen()).toBe(true);
     stop();
-    expect(frameLoop.liveSeen()).toBe(false);
+    expect(live.liveSeen()).toBe(false);
     again.mockClear();
     uncover();
-    expect(frameLoop.liveSeen()).toBe(true);
+    expect(live.liveSeen()).toBe(true);
     expect(again).toHaveBeenCalled();
   });
 });

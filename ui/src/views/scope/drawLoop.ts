@@ -11,7 +11,8 @@
 //
 // It also tells the live poll whether live values can be seen: not while a
 // modal covers the window and none of the canvases inside it is on screen.
-import { liveSeenAgain, nextFrame, setLiveSeen } from '../../model/frameLoop';
+import { nextFrame } from '../../model/frameLoop';
+import { liveSeenAgain, setLiveSeen } from '../../model/live.svelte';
 import { behindModal, modalOpen, whenUncovered } from '../dialogs/covered';
 
 type Draw = () => void;
