@@ -330,6 +330,39 @@ TEST_F(PresetStore, AWriteThatFailsPartWayKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(entries(folder()), std::set<std::string>{"Bass.qlorn"});
 }
 
+// A save killed part-way (here by the system, at a file size limit) leaves
+// a hidden temporary that is never listed; the next start removes it, and
+// the preset saved before stays as it was.
+TEST_F(PresetStore, ASaveKilledPartWayLeavesATemporaryTheNextStartRemoves) {
+  ASSERT_TRUE(store.write("Bass", "old", kAccept).ok());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{};
+    ::getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)store.write("Bass", std::string(4096, 'n'), kAccept);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
+  ASSERT_EQ(entries(folder()).size(), 2u) << "the killed save left no temporary";
+  EXPECT_EQ(store.list().value(), std::vector<std::string>{"Bass"});
+
+  store.remove_stale_temporaries();
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"Bass.qlorn"});
+  EXPECT_EQ(store.read("Bass").value(), "old");
+
+  // A store whose folder was never made does not make it.
+  TempDocuments fresh;
+  Presets::in_documents(fresh.path()).remove_stale_temporaries();
+  Presets(Error{"unknown path"}).remove_stale_temporaries();
+  EXPECT_FALSE(fs::exists(fresh.path() / "Vantorell Lumerand"));
+}
+
 // A read-only folder refuses the write for an ordinary user. The tests may run
 // as root, whom permissions do not stop, so the write then runs in a child
 // process that has given up root for the "nobody" user.
