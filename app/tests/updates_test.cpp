@@ -489,7 +489,7 @@ TEST_F(UpdatesRelease, InstallsAWholeReleaseInPlace) {
     UpdaterOptions o = options();
     o.swap = c.swap;
     const Update update = publish(c.publication);
-    const Result<std::monostate> installed = updater(o)->download_and_install(update);
+    const Result<void> installed = updater(o)->download_and_install(update);
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(names_in(apps_), std::set<std::string>{"Lumerand"});
     EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");
@@ -629,7 +629,7 @@ TEST_F(UpdatesRelease, BadReleasesInstallNothing) {
     UpdaterOptions o = options();
     if (c.publication.options) c.publication.options(o);
     const Update bad = publish(c.publication);
-    const Result<std::monostate> installed = updater(o)->download_and_install(bad);
+    const Result<void> installed = updater(o)->download_and_install(bad);
     ASSERT_FALSE(installed.ok()) << c.label;
     EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.label << ": " << installed.error();
     expect_untouched(before, c.label);
@@ -651,7 +651,7 @@ TEST_F(UpdatesRelease, FailedSwapPutsTheOldFolderBack) {
   const std::map<std::string, std::string> before = snapshot(program_);
   UpdaterOptions o = options();
   o.swap = SwapWay{false, &fail_second_rename};
-  const Result<std::monostate> installed = updater(o)->download_and_install(publish(Publication{}));
+  const Result<void> installed = updater(o)->download_and_install(publish(Publication{}));
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "The program folder \u201C" + program_.string() +
                                    "\u201D cannot be replaced: Invalid cross-device link");
@@ -737,7 +737,7 @@ TEST_F(UpdatesRelease, WorkFolderChangedAfterTheCheckInstallsNoUnsignedCode) {
       EXPECT_EQ(work.parent_path(), apps_);
       c.change(work);
     };
-    const Result<std::monostate> installed = updater(o)->download_and_install(publish(Publication{}));
+    const Result<void> installed = updater(o)->download_and_install(publish(Publication{}));
     stop = true;
     if (feeder.joinable()) feeder.join();
     EXPECT_NE(test::read_text(program_ / kProgram), "#!/bin/sh\necho unsigned\n");
@@ -779,7 +779,7 @@ TEST_F(UpdatesRelease, FolderAroundTheProgramOtherUsersCanChangeIsRefused) {
     }
     const Update update = publish(Publication{});
     const int downloads = server_.hits("/release.archive");
-    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    const Result<void> installed = updater(options())->download_and_install(update);
     if (c.error.empty()) {
       ASSERT_TRUE(installed.ok()) << installed.error();
       EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");
@@ -838,7 +838,7 @@ TEST_F(UpdatesRelease, VersionComesFromTheSignedArchive) {
   const std::map<std::string, std::string> before = snapshot(program_);
   for (const Case& c : cases) {
     const Update update = publish(c.publication, c.offered);
-    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    const Result<void> installed = updater(options())->download_and_install(update);
     ASSERT_FALSE(installed.ok()) << c.label;
     EXPECT_EQ(installed.error(), c.error) << c.label;
     expect_untouched(before, c.label);
@@ -887,7 +887,7 @@ TEST_F(UpdatesRelease, OnlyAnInstalledProgramFolderIsReplaced) {
     const std::map<std::string, std::string> before = snapshot(program_);
     const Update update = publish(Publication{});
     const int downloads = server_.hits("/release.archive");
-    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    const Result<void> installed = updater(options())->download_and_install(update);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(), "This copy of Vantorell Lumerand was not installed, so it can't update itself: its "
                                  "folder \u201C" + program_.string() + "\u201D holds no usable "
@@ -925,7 +925,7 @@ TEST_F(UpdatesRelease, ProgramFolderThatCannotBeWrittenChangesNothing) {
   }
   const std::map<std::string, std::string> before = snapshot(program_);
   const Update update = publish(Publication{});
-  const Result<std::monostate> installed = updater(options())->download_and_install(update);
+  const Result<void> installed = updater(options())->download_and_install(update);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error().rfind("The program folder \u201C" + program_.string() + "\u201D cannot be written: ", 0), 0u)
       << installed.error();
@@ -942,7 +942,7 @@ TEST_F(UpdatesRelease, FullDiskInstallsNothing) {
   const std::map<std::string, std::string> before = snapshot(program_);
   Publication big;
   big.entries.push_back({"share/samples.bin", Type::File, std::string(256 * 1024, 's'), 0644});
-  const Result<std::monostate> installed = updater(options())->download_and_install(publish(big));
+  const Result<void> installed = updater(options())->download_and_install(publish(big));
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.error().find("No space left on device"), std::string::npos) << installed.error();
   expect_untouched(before, "full disk");

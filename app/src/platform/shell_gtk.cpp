@@ -660,7 +660,7 @@ Error Shell::run() {
   // runs; its calls wait in the event loop until the hook is done.
   impl_->build();
   if (impl_->setup) {
-    Result<std::monostate> ready = impl_->setup();
+    Result<void> ready = impl_->setup();
     if (!ready) {
       std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
       end_process(101);

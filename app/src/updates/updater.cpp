@@ -47,7 +47,7 @@ Result<std::shared_ptr<Updater>> Updater::create(UpdaterOptions options) {
   TransferRules rules;
   rules.allow_loopback_http = options.allow_loopback_http;
   for (const std::string& endpoint : options.endpoints) {
-    const Result<std::monostate> allowed = check_address(endpoint, rules);
+    const Result<void> allowed = check_address(endpoint, rules);
     if (!allowed) return Error{"The updater's endpoint is unusable: " + allowed.error()};
   }
   const std::optional<Version> running = parse_version(options.running_version);
@@ -82,7 +82,7 @@ Result<std::optional<Update>> Updater::check() const {
   return Error{last_error};
 }
 
-Result<std::monostate> Updater::download_and_install(const Update& update) const {
+Result<void> Updater::download_and_install(const Update& update) const {
   std::unique_lock lock(installing_, std::try_to_lock);
   if (!lock.owns_lock()) return Error{"An update is being installed already"};
   // Everything that can be refused without touching the disk comes first.
@@ -97,7 +97,7 @@ Result<std::monostate> Updater::download_and_install(const Update& update) const
     return Error{"The update is signed with another key (key id " + key_id_text(signature.value().key_id) +
                  ", expected " + key_id_text(key_.key_id) + ")"};
   }
-  const Result<std::monostate> allowed = check_address(update.archive_url, rules_);
+  const Result<void> allowed = check_address(update.archive_url, rules_);
   if (!allowed) return allowed;
 
   Result<ProgramPlace> place = open_program_place(options_.program_folder);
@@ -109,7 +109,7 @@ Result<std::monostate> Updater::download_and_install(const Update& update) const
   return install(update, signature.value(), place.value(), work.value());
 }
 
-Result<std::monostate> Updater::install(const Update& update, const Signature& signature, const ProgramPlace& place,
+Result<void> Updater::install(const Update& update, const Signature& signature, const ProgramPlace& place,
                                         WorkFolder& work) const {
   const auto cannot_write = [&](int error) {
     return Error{"The program folder " + curly(place.program) + " cannot be written: " + std::strerror(error)};
@@ -125,14 +125,14 @@ Result<std::monostate> Updater::install(const Update& update, const Signature& s
       fetch_file(update.archive_url, rules_, options_.max_archive_bytes, update.size, archive.get());
   if (!length) return Error{length.error()};
   // Nothing is unpacked unless the signature verifies.
-  const Result<Done> verified = verify_file(key_, signature, archive.get(), length.value());
+  const Result<void> verified = verify_file(key_, signature, archive.get(), length.value());
   if (!verified) return Error{verified.error()};
   if (options_.after_verifying) options_.after_verifying(work.path());
 
   if (::mkdirat(work.fd(), "staging", 0755) != 0) return cannot_write(errno);
   const Descriptor staging(::openat(work.fd(), "staging", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!staging.valid()) return cannot_write(errno);
-  const Result<std::monostate> unpacked = unpack_archive(archive.get(), length.value(), staging.get(),
+  const Result<void> unpacked = unpack_archive(archive.get(), length.value(), staging.get(),
                                                          work.path() / "staging", relative_executable_,
                                                          options_.max_unpacked_bytes);
   if (!unpacked) return unpacked;

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "context/app_config.hpp"
@@ -67,7 +66,7 @@ class Updater {
   // is downloaded when `update` is not newer than the running version, when
   // the program folder is not an installed one (it holds no release file) or
   // when other users could change it.
-  Result<std::monostate> download_and_install(const Update& update) const;
+  Result<void> download_and_install(const Update& update) const;
 
   const std::filesystem::path& program_folder() const { return options_.program_folder; }
   // The program to start again after an install (the same path, new content).
@@ -75,7 +74,7 @@ class Updater {
 
  private:
   Updater(UpdaterOptions options, PublicKey key, Version running);
-  Result<std::monostate> install(const Update& update, const Signature& signature, const ProgramPlace& place,
+  Result<void> install(const Update& update, const Signature& signature, const ProgramPlace& place,
                                  WorkFolder& work) const;
 
   UpdaterOptions options_;
