@@ -1,5 +1,5 @@
 # Test: `cmake --install` of the build BUILD into PREFIX puts the program in
-# a folder of its own with its release file, a launcher link in bin, the
+# a folder of its own with its release file, a launcher link in bin, a valid
 # desktop entry and the icons in share, and nothing else: no test host.
 #   cmake -DBUILD=<build folder> -DPREFIX=<empty place> -DCONFIG=<lumerand.config.json> -P install_test.cmake
 file(REMOVE_RECURSE "${PREFIX}")
@@ -54,6 +54,19 @@ expect_equal("test -x of the launcher" "${executable}" "0")
 # The desktop entry starts the launcher by its full path and names the icons.
 file(STRINGS "${PREFIX}/share/applications/${identifier}.desktop" entry REGEX "^(Exec|Icon)=")
 expect_equal("the desktop entry's Exec and Icon lines" "${entry}" "Exec=\"${PREFIX}/bin/${package}\";Icon=${identifier}")
+
+# The desktop entry is valid as the desktop's own tools read it, and names
+# the window's class (the shell sets it to the package name).
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND "${VALIDATE}" "${PREFIX}/share/applications/${identifier}.desktop"
+                  RESULT_VARIABLE valid OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict)
+  expect_equal("desktop-file-validate of the desktop entry" "${valid}: ${verdict}" "0: ")
+else()
+  set(failures "${failures}\n  desktop-file-validate is missing: scripts/setup installs it (desktop-file-utils)")
+endif()
+file(STRINGS "${PREFIX}/share/applications/${identifier}.desktop" wm_class REGEX "^StartupWMClass=")
+expect_equal("the desktop entry's StartupWMClass" "${wm_class}" "StartupWMClass=${package}")
 
 file(REMOVE_RECURSE "${PREFIX}")
 if(failures)

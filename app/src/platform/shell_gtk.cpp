@@ -696,6 +696,11 @@ Shell::Shell(const AppConfig& config, ShellPages pages, CommandHandler commands,
 Shell::~Shell() = default;
 
 Error Shell::run() {
+  // The window's class (WM_CLASS) is the program's name, which GLib would
+  // otherwise take from however the program was started (the launcher link,
+  // the executable itself after an update restarts it): the desktop entry's
+  // StartupWMClass names the package, so docks tie the window to it.
+  if (!impl_->config.package_name.empty()) g_set_prgname(impl_->config.package_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   // The page starts loading (in WebKit's own processes) before the setup hook
   // runs; its calls wait in the event loop until the hook is done.
