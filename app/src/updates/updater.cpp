@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -100,7 +101,7 @@ Result<void> Updater::download_and_install(const Update& update) const {
   const Result<void> allowed = check_address(update.archive_url, rules_);
   if (!allowed) return allowed;
 
-  Result<ProgramPlace> place = open_program_place(options_.program_folder);
+  Result<ProgramPlace> place = open_program_place(options_.program_folder, relative_executable_);
   if (!place) return Error{place.error()};
   // The work folder goes in every case, with the unpacked release or the old
   // program folder in it; only an old folder that could not be put back stays.
@@ -139,18 +140,33 @@ Result<void> Updater::install(const Update& update, const Signature& signature, 
 
   // The version comes from inside what was signed: the manifest's word alone
   // could pass an older signed release off as a newer one.
-  const Result<std::string> release = read_release_file(staging.get());
+  Result<Release> release = read_release_file(staging.get());
   if (!release) {
     return Error{"The update archive holds no usable \u201C" + std::string(kReleaseFile) + "\u201D (" +
                  release.error() + ")"};
   }
-  if (release.value() != update.version) {
-    return Error{"The update archive holds release \u201C" + release.value() + "\u201D, not the \u201C" +
+  if (release.value().version != update.version) {
+    return Error{"The update archive holds release \u201C" + release.value().version + "\u201D, not the \u201C" +
                  update.version + "\u201D its manifest names"};
+  }
+  // The new release file lists what was unpacked, whatever the archive's
+  // own said: the next update then replaces exactly that.
+  std::vector<std::string> files;
+  const Result<void> listed = visit_entries(staging.get(), [&](const std::string& path, bool) {
+    files.push_back(path);
+    return true;
+  });
+  if (!listed) return Error{"The unpacked update cannot be read: " + listed.error()};
+  std::sort(files.begin(), files.end());
+  release.value().files = std::move(files);
+  if (const Result<void> recorded = write_release_file(staging.get(), release.value()); !recorded) {
+    return Error{"The program folder " + curly(place.program) + " cannot be written: " + recorded.error()};
   }
   if (!work.in_place()) {
     return Error{"The update's work folder " + curly(work.path()) + " was moved or replaced while it was in use"};
   }
+  // Whatever was put in the program folder while the update downloaded stays.
+  if (Result<void> only = holds_only_its_release(place); !only) return only;
   return swap_folders(place, work, options_.swap);
 }
 

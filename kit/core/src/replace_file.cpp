@@ -11,7 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>  // rename, snprintf
+#include <cstdio>  // renameat, snprintf
 #include <cstring>
 #include <string>
 
@@ -55,14 +55,14 @@ std::string temporary_name() {
   return name;
 }
 
-// A new temporary file in `folder`, created exclusively and locked. The lock
-// is taken after the creation, so a start-up's sweep may take the file for
-// stale in between and remove it: a file that has lost its name is given up
-// for another.
-int create_locked_temporary(const fs::path& folder, fs::path& temporary) {
+// A new temporary file in the open folder `folder`, created exclusively and
+// locked; its name goes to `temporary`. The lock is taken after the creation,
+// so a start-up's sweep may take the file for stale in between and remove
+// it: a file that has lost its name is given up for another.
+int create_locked_temporary(int folder, std::string& temporary) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    temporary = folder / temporary_name();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = temporary_name();
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
@@ -90,25 +90,29 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<void> replace_file(const fs::path& file, std::string_view bytes) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  fs::path temporary;
+  const fs::path folder_path = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const int folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return os_error(errno);
+  Result<void> replaced = replace_file_at(folder, file.filename().string(), bytes);
+  ::close(folder);
+  return replaced;
+}
+
+Result<void> replace_file_at(int folder, const std::string& name, std::string_view bytes) {
+  std::string temporary;
   const int fd = create_locked_temporary(folder, temporary);
   if (fd < 0) return os_error(errno);
   int failure = 0;
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) failure = errno;
   // Renamed while still locked, so the temporary never looks stale while its
   // writer lives.
-  if (failure == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) failure = errno;
-  if (failure != 0) ::unlink(temporary.c_str());
+  if (failure == 0 && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) failure = errno;
+  if (failure != 0) ::unlinkat(folder, temporary.c_str(), 0);
   ::close(fd);  // the text was flushed already; the lock goes with the descriptor
   if (failure != 0) return os_error(failure);
   // The new name itself lasts once the folder is flushed; the file is
   // replaced whatever this gives.
-  const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened >= 0) {
-    ::fsync(opened);
-    ::close(opened);
-  }
+  ::fsync(folder);
   return {};
 }
 

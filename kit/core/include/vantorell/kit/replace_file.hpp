@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "vantorell/kit/result.hpp"
@@ -22,6 +23,11 @@ namespace vantorell::kit {
 // creation mask). On any failure the old file is as it was, no temporary
 // stays, and the error is the operating system's text.
 Result<void> replace_file(const std::filesystem::path& file, std::string_view bytes);
+
+// The same for the file `name` in the open folder `folder`, for callers that
+// hold their folder open so that no change of a path in between can lead
+// the write elsewhere.
+Result<void> replace_file_at(int folder, const std::string& name, std::string_view bytes);
 
 // Removes from `folder` the temporaries of replace_file whose writer is gone
 // (killed before its rename): regular files of this user, named as above,
