@@ -891,6 +891,9 @@ TEST_F(UpdatesRelease, OnlyAnInstalledProgramFolderIsReplaced) {
       {"a FIFO by that name", [&] { ::mkfifo((program_ / kReleaseFile).c_str(), 0600); }, "it is not a regular file"},
       {"text that is not a release file", [&] { test::write_text(program_ / kReleaseFile, "1.1.1"); },
        "it is not a JSON object"},
+      {"a list of files that is not a list",
+       [&] { test::write_text(program_ / kReleaseFile, R"({"version":"1.1.1","files":"vantorell_lumerand"})"); },
+       "it cannot be read: invalid type: string \"vantorell_lumerand\", expected a sequence at line 1 column 47"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

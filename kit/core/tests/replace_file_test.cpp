@@ -118,6 +118,23 @@ TEST(ReplaceFile, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"settings.json", "taken"}));
 }
 
+// Through a folder held open, the file goes where the folder is now, not
+// where its old path leads.
+TEST(ReplaceFile, AtAFolderHeldOpenFollowsTheFolderNotItsPath) {
+  TempFolder root;
+  fs::create_directory(root.path() / "work");
+  const int folder = ::open((root.path() / "work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  fs::rename(root.path() / "work", root.path() / "moved");
+  fs::create_directory(root.path() / "work");
+  const Result<void> written = replace_file_at(folder, "release.json", "{}");
+  ::close(folder);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(file_text(root.path() / "moved" / "release.json"), "{}");
+  EXPECT_EQ(entries(root.path() / "moved"), std::set<std::string>{"release.json"});
+  EXPECT_TRUE(entries(root.path() / "work").empty());
+}
+
 // A write killed part-way leaves its temporary; the sweep removes it and
 // leaves the old file as it was.
 TEST(RemoveStaleTemporaries, RemovesWhatAKilledWriteLeft) {
