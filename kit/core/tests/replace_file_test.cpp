@@ -12,65 +12,21 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
+
+#include "files_support.hpp"
 
 namespace vantorell::kit {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kit-replace-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
-
-std::set<std::string> entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-// Replaces `file` in a child process that the system kills part-way through
-// the write (a file size limit below the text's length, with the signal's
-// default action), as a power cut or a kill would. Returns the child's end.
-int replace_in_killed_child(const fs::path& file, const std::string& bytes) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_DFL);
-    rlimit small{};
-    ::getrlimit(RLIMIT_FSIZE, &small);
-    small.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const Result<void> written = replace_file(file, bytes);
-    ::_exit(written.ok() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
-}
+using test::TempFolder;
+using test::entries;
+using test::file_text;
+using test::put;
 
 TEST(ReplaceFile, CreatesAndReplacesLeavingOnlyTheFile) {
   TempFolder folder;
@@ -96,15 +52,8 @@ TEST(ReplaceFile, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
   const fs::path file = folder.path() / "settings.json";
   ASSERT_TRUE(replace_file(file, "old").ok());
 
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Result<void> written = replace_file(file, std::string(4096, 'n'));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  Result<void> written;
+  test::with_small_file_limit([&] { written = replace_file(file, std::string(4096, 'n')); });
 
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "File too large");
@@ -142,7 +91,7 @@ TEST(RemoveStaleTemporaries, RemovesWhatAKilledWriteLeft) {
   const fs::path file = folder.path() / "Bass.qlorn";
   ASSERT_TRUE(replace_file(file, "old").ok());
 
-  const int status = replace_in_killed_child(file, std::string(4096, 'n'));
+  const int status = test::killed_part_way([&] { (void)replace_file(file, std::string(4096, 'n')); });
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not killed: " << status;
   std::set<std::string> left = entries(folder.path());
   ASSERT_EQ(left.size(), 2u) << "the killed write left no temporary";
