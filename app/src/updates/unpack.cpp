@@ -241,7 +241,7 @@ Result<void> extract(archive* in, archive* out, uint64_t max_bytes) {
 }  // namespace
 
 Result<void> unpack_archive(int archive_fd, uint64_t length, int staging, const std::filesystem::path& shown,
-                                      const std::filesystem::path& executable, uint64_t max_bytes) {
+                            const std::filesystem::path& executable, uint64_t max_bytes) {
   ReadHandle in(archive_read_new(), archive_read_free);
   WriteHandle out(archive_write_disk_new(), archive_write_free);
   if (!in || !out) return Error{"The update cannot be unpacked: out of memory"};

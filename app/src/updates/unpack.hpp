@@ -18,6 +18,6 @@ namespace lumerand::updates {
 // and checks that the program `executable` (a path relative to the folder) is
 // inside as an executable regular file. `shown` names the folder in texts.
 Result<void> unpack_archive(int archive, uint64_t length, int staging, const std::filesystem::path& shown,
-                                      const std::filesystem::path& executable, uint64_t max_bytes);
+                            const std::filesystem::path& executable, uint64_t max_bytes);
 
 }  // namespace lumerand::updates

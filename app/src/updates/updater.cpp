@@ -111,7 +111,7 @@ Result<void> Updater::download_and_install(const Update& update) const {
 }
 
 Result<void> Updater::install(const Update& update, const Signature& signature, const ProgramPlace& place,
-                                        WorkFolder& work) const {
+                              WorkFolder& work) const {
   const auto cannot_write = [&](int error) {
     return Error{"The program folder " + curly(place.program) + " cannot be written: " + std::strerror(error)};
   };
@@ -133,9 +133,8 @@ Result<void> Updater::install(const Update& update, const Signature& signature, 
   if (::mkdirat(work.fd(), "staging", 0755) != 0) return cannot_write(errno);
   const Descriptor staging(::openat(work.fd(), "staging", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!staging.valid()) return cannot_write(errno);
-  const Result<void> unpacked = unpack_archive(archive.get(), length.value(), staging.get(),
-                                                         work.path() / "staging", relative_executable_,
-                                                         options_.max_unpacked_bytes);
+  const Result<void> unpacked = unpack_archive(archive.get(), length.value(), staging.get(), work.path() / "staging",
+                                               relative_executable_, options_.max_unpacked_bytes);
   if (!unpacked) return unpacked;
 
   // The version comes from inside what was signed: the manifest's word alone

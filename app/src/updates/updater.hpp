@@ -77,7 +77,7 @@ class Updater {
  private:
   Updater(UpdaterOptions options, PublicKey key, Version running);
   Result<void> install(const Update& update, const Signature& signature, const ProgramPlace& place,
-                                 WorkFolder& work) const;
+                       WorkFolder& work) const;
 
   UpdaterOptions options_;
   PublicKey key_;
