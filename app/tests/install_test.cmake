@@ -1,6 +1,7 @@
 # Test: `cmake --install` of the build BUILD into PREFIX puts the program in
-# a folder of its own with its release file, a launcher link in bin, the
-# desktop entry and the icons in share, and nothing else: no test host.
+# a folder of its own with its release file (which lists what the folder
+# holds), a launcher link in bin, a valid desktop entry and the icons in
+# share, and nothing else: no test host.
 #   cmake -DBUILD=<build folder> -DPREFIX=<empty place> -DCONFIG=<lumerand.config.json> -P install_test.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
@@ -42,6 +43,24 @@ file(READ "${program}/lumerand-release.json" release)
 string(JSON release_version ERROR_VARIABLE release_error GET "${release}" version)
 expect_equal("the release file's version" "${release_version}" "${version}")
 
+# The release file lists exactly what the install put in the program folder:
+# an update replaces only a folder that holds nothing else.
+set(recorded "")
+string(JSON count ERROR_VARIABLE files_error LENGTH "${release}" files)
+if(files_error)
+  set(recorded "(no list: ${files_error})")
+elseif(count GREATER 0)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON entry GET "${release}" files ${i})
+    list(APPEND recorded "${entry}")
+  endforeach()
+endif()
+list(SORT recorded)
+file(GLOB_RECURSE in_folder LIST_DIRECTORIES true RELATIVE "${program}" "${program}/*")
+list(SORT in_folder)
+expect_equal("the release file's list of files" "${recorded}" "${in_folder}")
+
 # The launcher is a relative link to the program.
 set(link "")
 if(IS_SYMLINK "${PREFIX}/bin/${package}")
@@ -54,6 +73,19 @@ expect_equal("test -x of the launcher" "${executable}" "0")
 # The desktop entry starts the launcher by its full path and names the icons.
 file(STRINGS "${PREFIX}/share/applications/${identifier}.desktop" entry REGEX "^(Exec|Icon)=")
 expect_equal("the desktop entry's Exec and Icon lines" "${entry}" "Exec=\"${PREFIX}/bin/${package}\";Icon=${identifier}")
+
+# The desktop entry is valid as the desktop's own tools read it, and names
+# the window's class (the shell sets it to the package name).
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND "${VALIDATE}" "${PREFIX}/share/applications/${identifier}.desktop"
+                  RESULT_VARIABLE valid OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict)
+  expect_equal("desktop-file-validate of the desktop entry" "${valid}: ${verdict}" "0: ")
+else()
+  set(failures "${failures}\n  desktop-file-validate is missing: scripts/setup installs it (desktop-file-utils)")
+endif()
+file(STRINGS "${PREFIX}/share/applications/${identifier}.desktop" wm_class REGEX "^StartupWMClass=")
+expect_equal("the desktop entry's StartupWMClass" "${wm_class}" "StartupWMClass=${package}")
 
 file(REMOVE_RECURSE "${PREFIX}")
 if(failures)

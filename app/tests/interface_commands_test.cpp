@@ -323,7 +323,7 @@ TEST(InterfaceSettingsFile, AFailedWriteLeavesTheOldFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Config longer = es8_settings();
   longer.input = std::string(200, 'x');
-  const bool written = write_settings(file, longer);
+  const bool written = write_settings(file, longer).ok();
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 
@@ -418,10 +418,10 @@ TEST(InterfaceSettingsFile, RestoreStoresAndSendsOnce) {
   EXPECT_EQ(receiver.try_receive(), std::nullopt);
 }
 
-// A write killed part-way leaves its temporary file behind; the next start
-// removes such files of ours, and only those: not one whose write is still
-// going on (its writer holds a lock on it), nor another user's, nor anything
-// else that merely looks alike.
+// A write killed part-way leaves its temporary file behind in the settings
+// file's folder; the next start removes such files of ours, and only those:
+// not one whose write is still going on (its writer holds a lock on it), nor
+// another user's, nor anything else that merely looks alike.
 TEST(InterfaceSettingsFile, StartUpRemovesTheTemporariesOfKilledWritesOnly) {
   TempFolder folder;
   const fs::path file = folder.path() / "interface.json";
@@ -430,21 +430,21 @@ TEST(InterfaceSettingsFile, StartUpRemovesTheTemporariesOfKilledWritesOnly) {
     write_file(folder.path() / name, "{\"dev");
     return folder.path() / name;
   };
-  put("interface.json.a1B2c3");
-  put("interface.json.ZZZZZZ");
-  const fs::path in_progress = put("interface.json.Wr1t3s");
+  put(".write-0123456789abcdef.tmp");
+  put(".write-fedcba9876543210.tmp");
+  const fs::path in_progress = put(".write-00000000000000aa.tmp");
   const int writer = ::open(in_progress.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-  const fs::path others = put("interface.json.0ther5");
+  const fs::path others = put(".write-00000000000000bb.tmp");
   ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
-  put("interface.json.short");
-  put("interface.json.toolong");
-  put("interface.json.ab-cd_");
-  put("settings.json.a1B2c3");
-  put("xinterface.json.a1B2c3");
-  fs::create_directory(folder.path() / "interface.json.Folder");
-  fs::create_symlink(file, folder.path() / "interface.json.L1nked");
+  put(".write-0123.tmp");
+  put(".write-0123456789abcdef0.tmp");
+  put(".write-0123456789abcdeX.tmp");
+  put("interface.json.a1B2c3");
+  put("x.write-0123456789abcdef.tmp");
+  fs::create_directory(folder.path() / ".write-00000000000000cc.tmp");
+  fs::create_symlink(file, folder.path() / ".write-00000000000000dd.tmp");
 
   auto shared = Shared::make();
   restore_settings(*shared, file);
@@ -452,10 +452,11 @@ TEST(InterfaceSettingsFile, StartUpRemovesTheTemporariesOfKilledWritesOnly) {
 
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path())) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"interface.json", "interface.json.Wr1t3s", "interface.json.0ther5",
-                                         "interface.json.short", "interface.json.toolong", "interface.json.ab-cd_",
-                                         "settings.json.a1B2c3", "xinterface.json.a1B2c3", "interface.json.Folder",
-                                         "interface.json.L1nked"}));
+  EXPECT_EQ(left, (std::set<std::string>{"interface.json", ".write-00000000000000aa.tmp",
+                                         ".write-00000000000000bb.tmp", ".write-0123.tmp",
+                                         ".write-0123456789abcdef0.tmp", ".write-0123456789abcdeX.tmp",
+                                         "interface.json.a1B2c3", "x.write-0123456789abcdef.tmp",
+                                         ".write-00000000000000cc.tmp", ".write-00000000000000dd.tmp"}));
   EXPECT_EQ(*shared->interface_config.lock(), es8_settings());
 }
 

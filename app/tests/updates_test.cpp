@@ -184,6 +184,16 @@ std::vector<ArchiveEntry> good_entries() {
 
 std::string release_json(const std::string& version) { return "{\"version\":\"" + version + "\",\"name\":\"x\"}\n"; }
 
+// What the installed old release put in its program folder (make_program).
+const std::vector<std::string> kOldFiles = {kReleaseFile, kProgram, "share", "share/link", "share/readme.txt"};
+
+// The entries of a folder as a release file lists them.
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& [path, what] : snapshot(folder)) entries.push_back(path);
+  return entries;
+}
+
 // How a release is published for one case.
 struct Publication {
   std::vector<ArchiveEntry> entries = good_entries();
@@ -220,11 +230,11 @@ class UpdatesRelease : public ::testing::Test {
     make_program(apps_ / "Lumerand");
   }
 
-  // The installed old release.
+  // The installed old release, whose release file lists what it put there.
   void make_program(const fs::path& folder) {
     program_ = folder;
     fs::create_directories(program_ / "share");
-    test::write_text(program_ / kReleaseFile, release_json("1.1.1"));
+    test::write_text(program_ / kReleaseFile, release_text(Release{"1.1.1", kOldFiles}));
     test::write_text(program_ / kProgram, "#!/bin/sh\necho 1.1.1\n");
     fs::permissions(program_ / kProgram, fs::perms(0755));
     test::write_text(program_ / "share" / "readme.txt", "the old release\n");
@@ -489,7 +499,7 @@ TEST_F(UpdatesRelease, InstallsAWholeReleaseInPlace) {
     UpdaterOptions o = options();
     o.swap = c.swap;
     const Update update = publish(c.publication);
-    const Result<std::monostate> installed = updater(o)->download_and_install(update);
+    const Result<void> installed = updater(o)->download_and_install(update);
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(names_in(apps_), std::set<std::string>{"Lumerand"});
     EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");
@@ -498,7 +508,11 @@ TEST_F(UpdatesRelease, InstallsAWholeReleaseInPlace) {
     EXPECT_FALSE(fs::exists(program_ / "share" / "link"));  // nothing of the old folder is left
     EXPECT_EQ(fs::read_symlink(program_ / "lib" / "libwave.so"), "libwave.so.1");
     EXPECT_EQ(test::read_text(program_ / "bin" / "lumerand"), "#!/bin/sh\necho 1.2.0\n");
-    EXPECT_EQ(test::read_text(program_ / kReleaseFile), release_json("1.2.0"));
+    // The release file names the archive's release and lists what was unpacked.
+    const Result<Release> recorded = read_release(test::read_text(program_ / kReleaseFile));
+    ASSERT_TRUE(recorded.ok()) << recorded.error();
+    EXPECT_EQ(recorded.value().version, "1.2.0");
+    EXPECT_EQ(recorded.value().files, std::optional(entries_of(program_)));
     if (c.publication.format == ArchiveFormat::TarGz) {
       EXPECT_TRUE(fs::equivalent(program_ / "share" / "copy.txt", program_ / "share" / "readme.txt"));
     }
@@ -629,7 +643,7 @@ TEST_F(UpdatesRelease, BadReleasesInstallNothing) {
     UpdaterOptions o = options();
     if (c.publication.options) c.publication.options(o);
     const Update bad = publish(c.publication);
-    const Result<std::monostate> installed = updater(o)->download_and_install(bad);
+    const Result<void> installed = updater(o)->download_and_install(bad);
     ASSERT_FALSE(installed.ok()) << c.label;
     EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.label << ": " << installed.error();
     expect_untouched(before, c.label);
@@ -651,7 +665,7 @@ TEST_F(UpdatesRelease, FailedSwapPutsTheOldFolderBack) {
   const std::map<std::string, std::string> before = snapshot(program_);
   UpdaterOptions o = options();
   o.swap = SwapWay{false, &fail_second_rename};
-  const Result<std::monostate> installed = updater(o)->download_and_install(publish(Publication{}));
+  const Result<void> installed = updater(o)->download_and_install(publish(Publication{}));
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "The program folder \u201C" + program_.string() +
                                    "\u201D cannot be replaced: Invalid cross-device link");
@@ -737,7 +751,7 @@ TEST_F(UpdatesRelease, WorkFolderChangedAfterTheCheckInstallsNoUnsignedCode) {
       EXPECT_EQ(work.parent_path(), apps_);
       c.change(work);
     };
-    const Result<std::monostate> installed = updater(o)->download_and_install(publish(Publication{}));
+    const Result<void> installed = updater(o)->download_and_install(publish(Publication{}));
     stop = true;
     if (feeder.joinable()) feeder.join();
     EXPECT_NE(test::read_text(program_ / kProgram), "#!/bin/sh\necho unsigned\n");
@@ -779,7 +793,7 @@ TEST_F(UpdatesRelease, FolderAroundTheProgramOtherUsersCanChangeIsRefused) {
     }
     const Update update = publish(Publication{});
     const int downloads = server_.hits("/release.archive");
-    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    const Result<void> installed = updater(options())->download_and_install(update);
     if (c.error.empty()) {
       ASSERT_TRUE(installed.ok()) << installed.error();
       EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");
@@ -838,7 +852,7 @@ TEST_F(UpdatesRelease, VersionComesFromTheSignedArchive) {
   const std::map<std::string, std::string> before = snapshot(program_);
   for (const Case& c : cases) {
     const Update update = publish(c.publication, c.offered);
-    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    const Result<void> installed = updater(options())->download_and_install(update);
     ASSERT_FALSE(installed.ok()) << c.label;
     EXPECT_EQ(installed.error(), c.error) << c.label;
     expect_untouched(before, c.label);
@@ -877,6 +891,9 @@ TEST_F(UpdatesRelease, OnlyAnInstalledProgramFolderIsReplaced) {
       {"a FIFO by that name", [&] { ::mkfifo((program_ / kReleaseFile).c_str(), 0600); }, "it is not a regular file"},
       {"text that is not a release file", [&] { test::write_text(program_ / kReleaseFile, "1.1.1"); },
        "it is not a JSON object"},
+      {"a list of files that is not a list",
+       [&] { test::write_text(program_ / kReleaseFile, R"({"version":"1.1.1","files":"vantorell_lumerand"})"); },
+       "it cannot be read: invalid type: string \"vantorell_lumerand\", expected a sequence at line 1 column 47"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -887,7 +904,7 @@ TEST_F(UpdatesRelease, OnlyAnInstalledProgramFolderIsReplaced) {
     const std::map<std::string, std::string> before = snapshot(program_);
     const Update update = publish(Publication{});
     const int downloads = server_.hits("/release.archive");
-    const Result<std::monostate> installed = updater(options())->download_and_install(update);
+    const Result<void> installed = updater(options())->download_and_install(update);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(), "This copy of Vantorell Lumerand was not installed, so it can't update itself: its "
                                  "folder \u201C" + program_.string() + "\u201D holds no usable "
@@ -895,6 +912,100 @@ TEST_F(UpdatesRelease, OnlyAnInstalledProgramFolderIsReplaced) {
     expect_untouched(before, c.label);
     EXPECT_EQ(server_.hits("/release.archive"), downloads);
   }
+}
+
+// An update replaces the whole program folder: one that holds anything its
+// release did not put there (a release unpacked by hand into ~/bin among
+// other programs, a user's notes) is refused before anything is downloaded,
+// with the entries named, and nothing changes. A release file of an older
+// install lists nothing; such an install put there only the release file
+// and the program.
+TEST_F(UpdatesRelease, AFolderHoldingWhatItsReleaseDidNotPutThereIsRefused) {
+  const auto refusal = [&](const std::string& named, const char* them) {
+    return "The program folder \u201C" + program_.string() + "\u201D holds " + named +
+           ", which the installed release did not put there. An update replaces the whole folder and would delete " +
+           them + ", so nothing was changed: move " + them + " out of the folder, then update again";
+  };
+  const auto older_release_file = [&] { test::write_text(program_ / kReleaseFile, release_json("1.1.1")); };
+  struct Case {
+    const char* label;
+    std::function<void()> make;  // changes the installed old release
+    std::string error;           // empty: the update installs
+  };
+  const Case cases[] = {
+      {"a file of the user's beside the program", [&] { test::write_text(program_ / "notes.txt", "mine"); },
+       refusal("\u201Cnotes.txt\u201D", "it")},
+      {"a file inside one of the release's folders",
+       [&] { test::write_text(program_ / "share" / "mine.txt", "mine"); },
+       refusal("\u201Cshare/mine.txt\u201D", "it")},
+      {"another program's folder, named as a whole",
+       [&] {
+         fs::create_directories(program_ / "other" / "bin");
+         test::write_text(program_ / "other" / "bin" / "tool", "x");
+       },
+       refusal("\u201Cother\u201D", "it")},
+      {"a link of the user's", [&] { fs::create_symlink("/etc", program_ / "etc"); },
+       refusal("\u201Cetc\u201D", "it")},
+      {"many other programs, the first three named",
+       [&] {
+         for (const char* name : {"d-tool", "a-tool", "c-tool", "b-tool"}) test::write_text(program_ / name, "x");
+       },
+       refusal("\u201Ca-tool\u201D, \u201Cb-tool\u201D, \u201Cc-tool\u201D and 1 more", "them")},
+      {"two of them", [&] {
+         test::write_text(program_ / "a", "x");
+         test::write_text(program_ / "b", "x");
+       },
+       refusal("\u201Ca\u201D and \u201Cb\u201D", "them")},
+      {"an older install's release file, with what that install put there", [&] {
+         older_release_file();
+         fs::remove_all(program_ / "share");
+       },
+       ""},
+      {"an older install's release file, with more", older_release_file, refusal("\u201Cshare\u201D", "it")},
+      {"what the release put there, some of it deleted", [&] { fs::remove_all(program_ / "share"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(apps_);
+    make_program(apps_ / "Lumerand");
+    c.make();
+    const std::map<std::string, std::string> before = snapshot(program_);
+    const Update update = publish(Publication{});
+    const int downloads = server_.hits("/release.archive");
+    const Result<void> installed = updater(options())->download_and_install(update);
+    if (c.error.empty()) {
+      ASSERT_TRUE(installed.ok()) << installed.error();
+      EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.2.0\n");
+      continue;
+    }
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), c.error);
+    expect_untouched(before, c.label);
+    EXPECT_EQ(server_.hits("/release.archive"), downloads);
+  }
+}
+
+// What the update installed is what its release file lists, so the next
+// update replaces it; a file put in the program folder while an update
+// downloads stays, and the update is refused before the swap.
+TEST_F(UpdatesRelease, TheRecordOfAnUpdateServesTheNextOne) {
+  ASSERT_TRUE(updater(options())->download_and_install(publish(Publication{})).ok());
+  UpdaterOptions o = options();
+  o.running_version = "1.2.0";
+  const Result<void> again = updater(o)->download_and_install(publish(Publication{}, "1.3.0"));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(read_release(test::read_text(program_ / kReleaseFile)).value().version, "1.3.0");
+
+  o.running_version = "1.3.0";
+  o.after_verifying = [&](const fs::path&) { test::write_text(program_ / "saved-meanwhile.txt", "mine"); };
+  const Result<void> meanwhile = updater(o)->download_and_install(publish(Publication{}, "1.4.0"));
+  ASSERT_FALSE(meanwhile.ok());
+  EXPECT_NE(meanwhile.error().find("holds \u201Csaved-meanwhile.txt\u201D, which the installed release did not put"),
+            std::string::npos)
+      << meanwhile.error();
+  EXPECT_EQ(test::read_text(program_ / "saved-meanwhile.txt"), "mine");
+  EXPECT_EQ(read_release(test::read_text(program_ / kReleaseFile)).value().version, "1.3.0");
+  EXPECT_EQ(names_in(apps_), std::set<std::string>{"Lumerand"});
 }
 
 // A file system of its own (root only): a tmpfs mount, unmounted at the end.
@@ -925,7 +1036,7 @@ TEST_F(UpdatesRelease, ProgramFolderThatCannotBeWrittenChangesNothing) {
   }
   const std::map<std::string, std::string> before = snapshot(program_);
   const Update update = publish(Publication{});
-  const Result<std::monostate> installed = updater(options())->download_and_install(update);
+  const Result<void> installed = updater(options())->download_and_install(update);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error().rfind("The program folder \u201C" + program_.string() + "\u201D cannot be written: ", 0), 0u)
       << installed.error();
@@ -942,7 +1053,7 @@ TEST_F(UpdatesRelease, FullDiskInstallsNothing) {
   const std::map<std::string, std::string> before = snapshot(program_);
   Publication big;
   big.entries.push_back({"share/samples.bin", Type::File, std::string(256 * 1024, 's'), 0644});
-  const Result<std::monostate> installed = updater(options())->download_and_install(publish(big));
+  const Result<void> installed = updater(options())->download_and_install(publish(big));
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.error().find("No space left on device"), std::string::npos) << installed.error();
   expect_untouched(before, "full disk");

@@ -9,12 +9,14 @@
 //   if (!invoke_handler(call, managed)) call.answer(Error{"Command " + name + " not found"});  // the shell's part
 //
 // invoke_handler matches the whole name byte for byte ("Restart" and
-// "restart\0x" are not restart). For a name of the table it returns true and
-// the call is answered exactly once: synchronous commands (and their argument
-// failures) before it returns; the others later from their thread. A
-// successful update_install is never answered: the program restarts. An
-// argument failure never reaches the body, so it changes nothing. The
-// dispatcher holds no state and no lock of its own.
+// "restart\0x" are not restart; a name holding a lone UTF-16 surrogate, which
+// UTF-8 cannot carry, never gets here: the shell refuses it whole). For a
+// name of the table it returns true and the call is answered exactly once:
+// synchronous commands (and their argument failures) before it returns; the
+// others later from their thread. A successful update_install is never
+// answered: the program restarts. An argument failure never reaches the
+// body, so it changes nothing. The dispatcher holds no state and no lock of
+// its own.
 #pragma once
 
 #include <memory>

@@ -7,6 +7,7 @@
 #include "interface/ports.hpp"
 #include "interface/settings_file.hpp"
 #include "shared.hpp"
+#include "vantorell/kit/replace_file.hpp"
 
 namespace lumerand::interface {
 
@@ -52,7 +53,7 @@ Result<std::string> interface_info(Shared& shared) { return interface_info_now(s
 
 Result<std::string> interface_set(Shared& shared, const Config& config,
                                   const std::optional<std::filesystem::path>& settings_file, StatusWait wait) {
-  if (settings_file) write_settings(*settings_file, config);  // a failed save is ignored
+  if (settings_file) (void)write_settings(*settings_file, config);  // a failed save is ignored
 
   // Noted before the settings are handed over, so that the thread's answer
   // to them cannot be missed.
@@ -68,7 +69,7 @@ Result<std::string> interface_set(Shared& shared, const Config& config,
 
 void restore_settings(Shared& shared, const std::optional<std::filesystem::path>& settings_file) {
   if (!settings_file) return;
-  remove_stale_temporaries(*settings_file);
+  vantorell::kit::remove_stale_temporaries(settings_file->parent_path());
   const std::optional<Config> config = read_settings(*settings_file);
   if (config) store_and_send(shared, *config);
 }

@@ -43,9 +43,10 @@ struct StatusWait {
 Result<std::string> interface_set(Shared& shared, const Config& config,
                                   const std::optional<std::filesystem::path>& settings_file, StatusWait wait = {});
 
-// Start-up: removes the temporaries that killed writes of `settings_file`
-// left; then, when it holds settings, stores them in Shared and sends them to
-// the interface thread, and otherwise changes nothing. Silent.
+// Start-up: removes the temporaries that killed writes left in the folder of
+// `settings_file` (the kit's remove_stale_temporaries); then, when the file
+// holds settings, stores them in Shared and sends them to the interface
+// thread, and otherwise changes nothing. Silent.
 void restore_settings(Shared& shared, const std::optional<std::filesystem::path>& settings_file);
 
 }  // namespace lumerand::interface

@@ -1,6 +1,6 @@
 // The settings file "interface.json" in the per-user application data folder:
 // read once at start-up, replaced whenever the settings are set. Every failure
-// around it is silent; callers just get nothing (or false).
+// around it is silent to the user; callers get nothing, or an error they drop.
 #pragma once
 
 #include <filesystem>
@@ -28,15 +28,9 @@ std::optional<std::filesystem::path> interface_file_in(const std::filesystem::pa
 // its text does not read as settings (text after the object included).
 std::optional<Config> read_settings(const std::filesystem::path& file);
 
-// Replaces the file by the settings' indented text. The text goes to a
-// temporary file in the same folder that is then renamed over the file, so a
-// failed write leaves the old file as it was. False on any failure.
-bool write_settings(const std::filesystem::path& file, const Config& config);
-
-// Removes the temporary files that writes of `file` left when they were
-// killed before their rename: regular files of this user named like the
-// write's temporaries whose writer is gone. A write still in progress, in
-// this process or another, keeps its file. Silent.
-void remove_stale_temporaries(const std::filesystem::path& file);
+// Replaces the file by the settings' indented text with the kit's
+// replace_file, so a failed write leaves the old file as it was; the error
+// is the operating system's text.
+Result<void> write_settings(const std::filesystem::path& file, const Config& config);
 
 }  // namespace lumerand::interface

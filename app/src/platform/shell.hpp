@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "context/app_config.hpp"
 #include "dispatcher/call.hpp"
@@ -43,7 +42,7 @@ using CommandHandler = std::function<bool(Call)>;
 // page loads in WebKit's processes and before any call of the page is
 // answered. An error stops the program with "Failed to setup app: "
 // and its text on standard error, exit status 101.
-using SetupHook = std::function<Result<std::monostate>()>;
+using SetupHook = std::function<Result<void>()>;
 
 struct ShellOptions {
   // Lets WebKitWebDriver drive the window (the program was started with

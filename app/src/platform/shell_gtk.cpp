@@ -88,19 +88,52 @@ bool on_origin(const char* uri) {
   return ours;
 }
 
-// The whole text of the string member `key` of a posted message, NUL
-// characters and all (the plain conversion would end the text at the first
-// NUL, so "restart\0x" would pass for "restart"); none for any other value.
-std::optional<std::string> string_member(JSCValue* message, const char* key) {
-  if (message == nullptr || !jsc_value_is_object(message)) return std::nullopt;
+// The number of UTF-16 code units of well-formed UTF-8 text: one for each
+// character, two for one above U+FFFF (four bytes, which start at 0xF0).
+size_t utf16_length(std::string_view utf8) {
+  size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// A string member of a posted message, taken whole.
+struct MemberText {
+  enum class Kind { Text, NotText, IllFormed };
+  Kind kind = Kind::NotText;
+  // Text: the whole text, NUL characters and all (the plain conversion would
+  // end it at the first NUL, so "restart\0x" would pass for "restart").
+  // IllFormed: the text as JSON writes it, lone surrogates as \uXXXX escapes.
+  std::string text;
+};
+
+// The string member `key` of a posted message. The page's text is UTF-16,
+// and a lone surrogate in it has no UTF-8 form: the conversion stops there,
+// so "restart\ud800x" would arrive as "restart" and run. A text whose bytes
+// do not hold all of its UTF-16 units is therefore ill-formed, never cut.
+MemberText string_member(JSCValue* message, const char* key) {
+  MemberText out;
+  if (message == nullptr || !jsc_value_is_object(message)) return out;
   JSCValue* value = jsc_value_object_get_property(message, key);
-  std::optional<std::string> out;
   if (jsc_value_is_string(value)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    out = std::string(data != nullptr ? data : "", size);
+    out.text = std::string(data != nullptr ? data : "", size);
     g_bytes_unref(bytes);
+    // A string's length is its own, fixed property: no page script changes it.
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    out.kind = MemberText::Kind::Text;
+    if (units != static_cast<double>(utf16_length(out.text))) {
+      out.kind = MemberText::Kind::IllFormed;
+      char* json = jsc_value_to_json(value, 0);
+      out.text = json != nullptr ? json : "";
+      g_free(json);
+    }
   }
   g_object_unref(value);
   return out;
@@ -473,23 +506,31 @@ void Shell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   // The name and the arguments' JSON text are taken whole, as the bridge
   // script sent them; the arguments are read only by whoever runs the call.
-  std::optional<std::string> name = string_member(message, "cmd");
-  if (!name) {
+  MemberText cmd = string_member(message, "cmd");
+  if (cmd.kind == MemberText::Kind::NotText) {
     answer(Error{"A call needs a command name"});
     return;
   }
-  std::optional<std::string> args_text = string_member(message, "args");
-  if (!args_text) {
-    answer(Error{"invalid args for command `" + *name + "`: the arguments must come as JSON text"});
+  // No command has such a name; it is answered as unknown, the name written
+  // as JSON writes it, since no text can hold it as it is.
+  if (cmd.kind == MemberText::Kind::IllFormed) {
+    answer(Error{"Command " + cmd.text + " not found: a command name must be well-formed text"});
+    return;
+  }
+  const std::string name = std::move(cmd.text);
+  MemberText args_member = string_member(message, "args");
+  if (args_member.kind != MemberText::Kind::Text) {
+    answer(Error{"invalid args for command `" + name + "`: the arguments must come as JSON text" +
+                 (args_member.kind == MemberText::Kind::IllFormed ? " that is well-formed" : "")});
     return;
   }
 
-  if (name->rfind("plugin:", 0) == 0) {
-    Args args(*args_text, *name);
-    answer(run_builtin(*name, args));
+  if (name.rfind("plugin:", 0) == 0) {
+    Args args(args_member.text, name);
+    answer(run_builtin(name, args));
   } else {
-    Call call(*name, std::move(*args_text), std::move(answer));
-    if (!commands || !commands(call)) call.answer(Error{"Command " + *name + " not found"});
+    Call call(name, std::move(args_member.text), std::move(answer));
+    if (!commands || !commands(call)) call.answer(Error{"Command " + name + " not found"});
   }
 }
 
@@ -655,12 +696,17 @@ Shell::Shell(const AppConfig& config, ShellPages pages, CommandHandler commands,
 Shell::~Shell() = default;
 
 Error Shell::run() {
+  // The window's class (WM_CLASS) is the program's name, which GLib would
+  // otherwise take from however the program was started (the launcher link,
+  // the executable itself after an update restarts it): the desktop entry's
+  // StartupWMClass names the package, so docks tie the window to it.
+  if (!impl_->config.package_name.empty()) g_set_prgname(impl_->config.package_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   // The page starts loading (in WebKit's own processes) before the setup hook
   // runs; its calls wait in the event loop until the hook is done.
   impl_->build();
   if (impl_->setup) {
-    Result<std::monostate> ready = impl_->setup();
+    Result<void> ready = impl_->setup();
     if (!ready) {
       std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
       end_process(101);

@@ -20,6 +20,7 @@
 #include "platform/midi.hpp"
 #include "platform/render_device.hpp"
 #include "platform/shell.hpp"
+#include "presets/commands.hpp"
 #include "shared.hpp"
 #include "startup/context.hpp"
 #include "startup/desktop_app.hpp"
@@ -56,7 +57,7 @@ void open_default_midi_meanwhile(const std::shared_ptr<Shared>& shared) {
   try {
     std::thread(opening).detach();
   } catch (const std::system_error&) {
-    opening();  // no thread to spare: open them here, as before
+    opening();  // no thread to spare: start-up opens them itself and waits
   }
 }
 
@@ -64,7 +65,7 @@ namespace {
 
 // Registers the self-update facility, built from the configuration and the
 // place of the running program.
-Result<bool> register_updater(const AppConfig& config, DesktopApp& app,
+Result<void> register_updater(const AppConfig& config, DesktopApp& app,
                               const std::function<void(updates::UpdaterOptions&)>& adjust) {
   Result<updates::ProgramLocation> place = updates::program_location();
   if (!place) return Error{place.error()};
@@ -74,17 +75,18 @@ Result<bool> register_updater(const AppConfig& config, DesktopApp& app,
   Result<std::shared_ptr<updates::Updater>> updater = updates::Updater::create(std::move(options));
   if (!updater) return Error{updater.error()};
   app.register_updater(std::move(updater).value());
-  return true;
+  return {};
 }
 
 }  // namespace
 
-Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app,
+Result<void> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app,
                         const StartAdjustments& adjust) {
-  Result<bool> registered = register_updater(config, app, adjust.updater);
+  Result<void> registered = register_updater(config, app, adjust.updater);
   if (!registered) return registered;
   interface::restore_settings(*shared, interface::interface_file());
-  return true;
+  presets(app).remove_stale_temporaries();
+  return {};
 }
 
 void run(int argc, char** argv, const StartAdjustments& adjust) {
@@ -125,10 +127,8 @@ void run(int argc, char** argv, const StartAdjustments& adjust) {
       [](std::string_view path) { return page_content_type(path); },
   };
   CommandHandler commands = [managed](Call call) { return invoke_handler(std::move(call), managed); };
-  SetupHook setup = [shared, app, &config = context.config, adjust]() -> Result<std::monostate> {
-    Result<bool> done = setup_hook(shared, config, *app, adjust);
-    if (!done) return Error{done.error()};
-    return std::monostate{};
+  SetupHook setup = [shared, app, &config = context.config, adjust] {
+    return setup_hook(shared, config, *app, adjust);
   };
   ShellOptions shell_options;
   shell_options.automation = options.automation;

@@ -49,8 +49,9 @@ struct StartAdjustments {
 
 // Registers the self-update facility with the application (its failure is
 // the hook's failure), then restores "interface.json" when it holds valid
-// settings; a missing or bad file is skipped without a message.
-Result<bool> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app,
+// settings (a missing or bad file is skipped without a message), and removes
+// what killed writes left beside it and in the preset folder.
+Result<void> setup_hook(const std::shared_ptr<Shared>& shared, const AppConfig& config, DesktopApp& app,
                         const StartAdjustments& adjust = {});
 
 // Never returns: the process ends from inside the shell's event loop.

@@ -41,7 +41,7 @@ Result<std::string> update_install(AppHandle& app, Pending& pending) {
   if (!update) return Error{"There's no update to install"};
   const Result<std::shared_ptr<Updater>> updater = app.updater();
   if (!updater) return Error{updater.error()};
-  const Result<std::monostate> installed = updater.value()->download_and_install(*update);
+  const Result<void> installed = updater.value()->download_and_install(*update);
   if (!installed) return Error{installed.error()};
   app.restart();
   // restart() does not return; a handle that breaks that promise must not

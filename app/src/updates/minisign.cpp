@@ -147,7 +147,7 @@ Result<Signature> read_signature(std::string_view text) {
   return signature;
 }
 
-Result<Done> verify_file(const PublicKey& key, const Signature& signature, int fd, uint64_t length) {
+Result<void> verify_file(const PublicKey& key, const Signature& signature, int fd, uint64_t length) {
   init_sodium();
   if (signature.key_id != key.key_id) {
     return Error{"The update is signed with another key (key id " + key_id_text(signature.key_id) + ", expected " +
@@ -193,7 +193,7 @@ Result<Done> verify_file(const PublicKey& key, const Signature& signature, int f
                                   key.key.data()) != 0) {
     return Error{"The trusted comment of the update's signature does not verify"};
   }
-  return Done{};
+  return {};
 }
 
 }  // namespace lumerand::updates

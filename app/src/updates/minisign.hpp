@@ -9,13 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "result.hpp"
 
 namespace lumerand::updates {
-
-using Done = std::monostate;
 
 struct PublicKey {
   std::array<uint8_t, 8> key_id{};
@@ -43,7 +40,7 @@ Result<Signature> read_signature(std::string_view text);
 // `key`: the key ids match, the signature of the content verifies and the
 // global signature over the signature and the trusted comment verifies. The
 // descriptor's offset is left where it was.
-Result<Done> verify_file(const PublicKey& key, const Signature& signature, int fd, uint64_t length);
+Result<void> verify_file(const PublicKey& key, const Signature& signature, int fd, uint64_t length);
 
 // The key id as minisign prints it: 16 upper-case hexadecimal digits of the
 // id read as a little-endian number.

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "updates/release_file.hpp"
 
@@ -82,7 +84,36 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-Result<ProgramPlace> open_program_place(const fs::path& program) {
+Result<void> holds_only_its_release(const ProgramPlace& place) {
+  const Descriptor opened(
+      ::openat(place.around.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened.valid()) {
+    return Error{"The program folder " + curly(place.program) + " cannot be read: " + std::strerror(errno)};
+  }
+  // A foreign folder is named as a whole, not looked into.
+  std::vector<std::string> foreign;
+  const Result<void> seen = visit_entries(opened.get(), [&](const std::string& path, bool) {
+    if (path == kReleaseFile || place.placed.count(path) != 0) return true;
+    foreign.push_back(path);
+    return false;
+  });
+  if (!seen) return Error{"The program folder " + curly(place.program) + " cannot be read: " + seen.error()};
+  if (foreign.empty()) return {};
+  std::sort(foreign.begin(), foreign.end());
+  constexpr size_t kNamed = 3;
+  std::string named;
+  for (size_t i = 0; i < foreign.size() && i < kNamed; ++i) {
+    if (i > 0) named += i + 1 == foreign.size() ? " and " : ", ";
+    named += "\u201C" + foreign[i] + "\u201D";
+  }
+  if (foreign.size() > kNamed) named += " and " + std::to_string(foreign.size() - kNamed) + " more";
+  return Error{"The program folder " + curly(place.program) + " holds " + named +
+               ", which the installed release did not put there. An update replaces the whole folder and would "
+               "delete " + (foreign.size() == 1 ? "it" : "them") + ", so nothing was changed: move " +
+               (foreign.size() == 1 ? "it" : "them") + " out of the folder, then update again"};
+}
+
+Result<ProgramPlace> open_program_place(const fs::path& program, const fs::path& executable) {
   ProgramPlace place;
   place.program = program;
   place.name = program.filename().string();
@@ -99,11 +130,16 @@ Result<ProgramPlace> open_program_place(const fs::path& program) {
   // everything beside it along.
   const Descriptor opened(
       ::openat(place.around.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  const Result<std::string> release =
-      opened.valid() ? read_release_file(opened.get()) : Result<std::string>(Error{std::strerror(errno)});
+  const Result<Release> release =
+      opened.valid() ? read_release_file(opened.get()) : Result<Release>(Error{std::strerror(errno)});
   if (!release) {
     return Error{"This copy of Vantorell Lumerand was not installed, so it can't update itself: its folder " +
                  curly(program) + " holds no usable \u201C" + kReleaseFile + "\u201D (" + release.error() + ")"};
+  }
+  if (release.value().files) {
+    place.placed.insert(release.value().files->begin(), release.value().files->end());
+  } else {
+    place.placed = {kReleaseFile, executable.generic_string()};
   }
 
   struct stat around {};
@@ -122,6 +158,7 @@ Result<ProgramPlace> open_program_place(const fs::path& program) {
       ::faccessat(place.around.get(), ".", W_OK, AT_EACCESS) != 0) {
     return cannot_write(program, errno);
   }
+  if (Result<void> only = holds_only_its_release(place); !only) return Error{only.error()};
   return place;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "result.hpp"
@@ -41,13 +42,23 @@ struct ProgramPlace {
   std::filesystem::path program;  // the program folder, as shown in texts
   std::string name;               // its name in the folder around it
   Descriptor around;              // the folder around it, open
+  // What the installed release put in the program folder: its release
+  // file's list, or for a release file of an older install, which lists
+  // nothing, the release file and the program (all such an install put there).
+  std::set<std::string> placed;
 };
 
-// Opens the place of `program` for an install. Refused, with a text, when
-// the folder is not an installed program folder (it holds no release file),
-// when the folder around it is not safe from other users, or when either
-// cannot be written.
-Result<ProgramPlace> open_program_place(const std::filesystem::path& program);
+// Opens the place of `program` (whose program is `executable`, relative to
+// it) for an install. Refused, with a text, when the folder is not an
+// installed program folder (it holds no release file), when it holds
+// anything its release did not put there (an update replaces the whole
+// folder, which would delete it), when the folder around it is not safe from
+// other users, or when either cannot be written.
+Result<ProgramPlace> open_program_place(const std::filesystem::path& program, const std::filesystem::path& executable);
+
+// Refused, with a text naming them, when the program folder holds entries its
+// release did not put there.
+Result<void> holds_only_its_release(const ProgramPlace& place);
 
 // A new hidden folder ".<program>.update-XXXXXX" beside the program folder,
 // on the same file system so that the swap is a rename. Removed with its

@@ -16,14 +16,14 @@ std::string curly(const std::filesystem::path& path) { return "\u201C" + path.st
 
 }  // namespace
 
-Result<std::monostate> swap_folders(const ProgramPlace& place, WorkFolder& work, const SwapWay& way) {
+Result<void> swap_folders(const ProgramPlace& place, WorkFolder& work, const SwapWay& way) {
   const int around = place.around.get();
   const char* program = place.name.c_str();
   const auto cannot = [&](const std::string& why) {
     return Error{"The program folder " + curly(place.program) + " cannot be replaced: " + why};
   };
   if (way.exchange) {
-    if (::renameat2(work.fd(), "staging", around, program, RENAME_EXCHANGE) == 0) return std::monostate{};
+    if (::renameat2(work.fd(), "staging", around, program, RENAME_EXCHANGE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return cannot(std::strerror(errno));
   }
   const RenameFunction rename = way.rename != nullptr ? way.rename : &::renameat;
@@ -36,7 +36,7 @@ Result<std::monostate> swap_folders(const ProgramPlace& place, WorkFolder& work,
     }
     return cannot(why);
   }
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace lumerand::updates

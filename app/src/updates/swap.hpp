@@ -4,7 +4,6 @@
 // of the work folder, never through paths that could have been changed.
 #pragma once
 
-#include <variant>
 
 #include "result.hpp"
 #include "updates/place.hpp"
@@ -27,6 +26,6 @@ struct SwapWay {
 // "old" (two renames), and goes with it. On failure the old folder is back in
 // place (or, if even that rename failed, the text says where it is and the
 // work folder is kept).
-Result<std::monostate> swap_folders(const ProgramPlace& place, WorkFolder& work, const SwapWay& way);
+Result<void> swap_folders(const ProgramPlace& place, WorkFolder& work, const SwapWay& way);
 
 }  // namespace lumerand::updates

@@ -172,8 +172,8 @@ Result<long> request(const std::string& url, const TransferRules& rules, uint64_
 }
 
 // Asks `url`, following redirects to the same scheme, host and port.
-Result<std::monostate> transfer(const std::string& url, const TransferRules& rules, uint64_t max_bytes, Sink& sink) {
-  const Result<std::monostate> allowed = check_address(url, rules);
+Result<void> transfer(const std::string& url, const TransferRules& rules, uint64_t max_bytes, Sink& sink) {
+  const Result<void> allowed = check_address(url, rules);
   if (!allowed) return allowed;
   const Address origin = *parse_address(url);
   std::string current = url;
@@ -181,13 +181,13 @@ Result<std::monostate> transfer(const std::string& url, const TransferRules& rul
     std::string location;
     const Result<long> status = request(current, rules, max_bytes, sink, location);
     if (!status) return Error{status.error()};
-    if (location.empty()) return std::monostate{};
+    if (location.empty()) return {};
     if (hop == kMaxRedirects) return Error{"The update server redirected too often, last to " + curly(location)};
     const std::optional<Address> next = parse_address(location);
     if (!next || *next != origin) {
       return Error{"The update server redirected to another scheme, host or port: " + curly(location)};
     }
-    const Result<std::monostate> next_allowed = check_address(location, rules);
+    const Result<void> next_allowed = check_address(location, rules);
     if (!next_allowed) return next_allowed;
     if (!sink.reset()) return Error{"The download of " + curly(url) + " cannot be saved: " + sink.write_error};
     current = location;
@@ -196,11 +196,11 @@ Result<std::monostate> transfer(const std::string& url, const TransferRules& rul
 
 }  // namespace
 
-Result<std::monostate> check_address(std::string_view url, const TransferRules& rules) {
+Result<void> check_address(std::string_view url, const TransferRules& rules) {
   const std::optional<Address> address = parse_address(url);
   if (!address) return Error{"The update address " + curly(url) + " is not a valid address"};
-  if (address->scheme == "https") return std::monostate{};
-  if (address->scheme == "http" && rules.allow_loopback_http && address->host == "127.0.0.1") return std::monostate{};
+  if (address->scheme == "https") return {};
+  if (address->scheme == "http" && rules.allow_loopback_http && address->host == "127.0.0.1") return {};
   return Error{"The update address " + curly(url) + " does not use HTTPS"};
 }
 
@@ -215,7 +215,7 @@ Result<std::string> fetch_text(const std::string& url, const TransferRules& rule
     body.clear();
     return true;
   };
-  const Result<std::monostate> done = transfer(url, rules, max_bytes, sink);
+  const Result<void> done = transfer(url, rules, max_bytes, sink);
   if (!done) return Error{done.error()};
   return body;
 }
@@ -245,7 +245,7 @@ Result<uint64_t> fetch_file(const std::string& url, const TransferRules& rules, 
     sink.write_error = std::strerror(errno);
     return false;
   };
-  const Result<std::monostate> done = transfer(url, rules, declared ? *declared : max_bytes, sink);
+  const Result<void> done = transfer(url, rules, declared ? *declared : max_bytes, sink);
   if (!done) return Error{done.error()};
   if (declared && length != *declared) {
     return Error{"The download of " + curly(url) + " is " + std::to_string(length) + " bytes long, not the " +

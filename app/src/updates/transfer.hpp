@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "result.hpp"
 
@@ -26,7 +25,7 @@ struct TransferRules {
 
 // Checks that an address may be used: an absolute HTTPS address, or plain
 // HTTP to 127.0.0.1 when the rules allow it.
-Result<std::monostate> check_address(std::string_view url, const TransferRules& rules);
+Result<void> check_address(std::string_view url, const TransferRules& rules);
 
 // The body of `url`, at most `max_bytes` long.
 Result<std::string> fetch_text(const std::string& url, const TransferRules& rules, uint64_t max_bytes);

@@ -170,7 +170,7 @@ la_int64_t seek_verified(archive*, void* user, la_int64_t offset, int whence) {
 using ReadHandle = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using WriteHandle = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
-Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
+Result<void> extract(archive* in, archive* out, uint64_t max_bytes) {
   uint64_t written = 0;
   const Error too_large{"The unpacked update is larger than the limit of " + std::to_string(max_bytes) + " bytes"};
   for (;;) {
@@ -235,13 +235,13 @@ Result<std::monostate> extract(archive* in, archive* out, uint64_t max_bytes) {
   if (archive_write_close(out) != ARCHIVE_OK) {
     return Error{"The update cannot be unpacked: " + writer_error(out)};
   }
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace
 
-Result<std::monostate> unpack_archive(int archive_fd, uint64_t length, int staging, const std::filesystem::path& shown,
-                                      const std::filesystem::path& executable, uint64_t max_bytes) {
+Result<void> unpack_archive(int archive_fd, uint64_t length, int staging, const std::filesystem::path& shown,
+                            const std::filesystem::path& executable, uint64_t max_bytes) {
   ReadHandle in(archive_read_new(), archive_read_free);
   WriteHandle out(archive_write_disk_new(), archive_write_free);
   if (!in || !out) return Error{"The update cannot be unpacked: out of memory"};
@@ -264,7 +264,7 @@ Result<std::monostate> unpack_archive(int archive_fd, uint64_t length, int stagi
     if (!inside.entered()) {
       return Error{"The update cannot be unpacked into " + curly(shown.string()) + ": " + std::strerror(inside.error())};
     }
-    const Result<std::monostate> done = extract(in.get(), out.get(), max_bytes);
+    const Result<void> done = extract(in.get(), out.get(), max_bytes);
     if (!done) return done;
   }
   struct stat info {};
@@ -272,7 +272,7 @@ Result<std::monostate> unpack_archive(int archive_fd, uint64_t length, int stagi
       (info.st_mode & 0111) == 0) {
     return Error{"The update archive does not hold the program " + curly(executable.string())};
   }
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace lumerand::updates

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <variant>
 
 #include "result.hpp"
 
@@ -18,7 +17,7 @@ namespace lumerand::updates {
 // open, empty folder `staging`, writing at most `max_bytes` of file content,
 // and checks that the program `executable` (a path relative to the folder) is
 // inside as an executable regular file. `shown` names the folder in texts.
-Result<std::monostate> unpack_archive(int archive, uint64_t length, int staging, const std::filesystem::path& shown,
-                                      const std::filesystem::path& executable, uint64_t max_bytes);
+Result<void> unpack_archive(int archive, uint64_t length, int staging, const std::filesystem::path& shown,
+                            const std::filesystem::path& executable, uint64_t max_bytes);
 
 }  // namespace lumerand::updates

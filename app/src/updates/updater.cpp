@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -47,7 +48,7 @@ Result<std::shared_ptr<Updater>> Updater::create(UpdaterOptions options) {
   TransferRules rules;
   rules.allow_loopback_http = options.allow_loopback_http;
   for (const std::string& endpoint : options.endpoints) {
-    const Result<std::monostate> allowed = check_address(endpoint, rules);
+    const Result<void> allowed = check_address(endpoint, rules);
     if (!allowed) return Error{"The updater's endpoint is unusable: " + allowed.error()};
   }
   const std::optional<Version> running = parse_version(options.running_version);
@@ -82,7 +83,7 @@ Result<std::optional<Update>> Updater::check() const {
   return Error{last_error};
 }
 
-Result<std::monostate> Updater::download_and_install(const Update& update) const {
+Result<void> Updater::download_and_install(const Update& update) const {
   std::unique_lock lock(installing_, std::try_to_lock);
   if (!lock.owns_lock()) return Error{"An update is being installed already"};
   // Everything that can be refused without touching the disk comes first.
@@ -97,10 +98,10 @@ Result<std::monostate> Updater::download_and_install(const Update& update) const
     return Error{"The update is signed with another key (key id " + key_id_text(signature.value().key_id) +
                  ", expected " + key_id_text(key_.key_id) + ")"};
   }
-  const Result<std::monostate> allowed = check_address(update.archive_url, rules_);
+  const Result<void> allowed = check_address(update.archive_url, rules_);
   if (!allowed) return allowed;
 
-  Result<ProgramPlace> place = open_program_place(options_.program_folder);
+  Result<ProgramPlace> place = open_program_place(options_.program_folder, relative_executable_);
   if (!place) return Error{place.error()};
   // The work folder goes in every case, with the unpacked release or the old
   // program folder in it; only an old folder that could not be put back stays.
@@ -109,8 +110,8 @@ Result<std::monostate> Updater::download_and_install(const Update& update) const
   return install(update, signature.value(), place.value(), work.value());
 }
 
-Result<std::monostate> Updater::install(const Update& update, const Signature& signature, const ProgramPlace& place,
-                                        WorkFolder& work) const {
+Result<void> Updater::install(const Update& update, const Signature& signature, const ProgramPlace& place,
+                              WorkFolder& work) const {
   const auto cannot_write = [&](int error) {
     return Error{"The program folder " + curly(place.program) + " cannot be written: " + std::strerror(error)};
   };
@@ -125,32 +126,46 @@ Result<std::monostate> Updater::install(const Update& update, const Signature& s
       fetch_file(update.archive_url, rules_, options_.max_archive_bytes, update.size, archive.get());
   if (!length) return Error{length.error()};
   // Nothing is unpacked unless the signature verifies.
-  const Result<Done> verified = verify_file(key_, signature, archive.get(), length.value());
+  const Result<void> verified = verify_file(key_, signature, archive.get(), length.value());
   if (!verified) return Error{verified.error()};
   if (options_.after_verifying) options_.after_verifying(work.path());
 
   if (::mkdirat(work.fd(), "staging", 0755) != 0) return cannot_write(errno);
   const Descriptor staging(::openat(work.fd(), "staging", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!staging.valid()) return cannot_write(errno);
-  const Result<std::monostate> unpacked = unpack_archive(archive.get(), length.value(), staging.get(),
-                                                         work.path() / "staging", relative_executable_,
-                                                         options_.max_unpacked_bytes);
+  const Result<void> unpacked = unpack_archive(archive.get(), length.value(), staging.get(), work.path() / "staging",
+                                               relative_executable_, options_.max_unpacked_bytes);
   if (!unpacked) return unpacked;
 
   // The version comes from inside what was signed: the manifest's word alone
   // could pass an older signed release off as a newer one.
-  const Result<std::string> release = read_release_file(staging.get());
+  Result<Release> release = read_release_file(staging.get());
   if (!release) {
     return Error{"The update archive holds no usable \u201C" + std::string(kReleaseFile) + "\u201D (" +
                  release.error() + ")"};
   }
-  if (release.value() != update.version) {
-    return Error{"The update archive holds release \u201C" + release.value() + "\u201D, not the \u201C" +
+  if (release.value().version != update.version) {
+    return Error{"The update archive holds release \u201C" + release.value().version + "\u201D, not the \u201C" +
                  update.version + "\u201D its manifest names"};
+  }
+  // The new release file lists what was unpacked, whatever the archive's
+  // own said: the next update then replaces exactly that.
+  std::vector<std::string> files;
+  const Result<void> listed = visit_entries(staging.get(), [&](const std::string& path, bool) {
+    files.push_back(path);
+    return true;
+  });
+  if (!listed) return Error{"The unpacked update cannot be read: " + listed.error()};
+  std::sort(files.begin(), files.end());
+  release.value().files = std::move(files);
+  if (const Result<void> recorded = write_release_file(staging.get(), release.value()); !recorded) {
+    return Error{"The program folder " + curly(place.program) + " cannot be written: " + recorded.error()};
   }
   if (!work.in_place()) {
     return Error{"The update's work folder " + curly(work.path()) + " was moved or replaced while it was in use"};
   }
+  // Whatever was put in the program folder while the update downloaded stays.
+  if (Result<void> only = holds_only_its_release(place); !only) return only;
   return swap_folders(place, work, options_.swap);
 }
 

@@ -5,8 +5,9 @@
 // folder beside the program folder that only the user can write, verifies
 // its signature before anything is unpacked, unpacks those same bytes,
 // checks that the archive's own release file names the version the manifest
-// offered, and swaps the program folder for the unpacked one. Restarting is
-// the shell's job (AppHandle::restart runs `executable()` again).
+// offered, records in it what was unpacked, and swaps the program folder for
+// the unpacked one. Restarting is the shell's job (AppHandle::restart runs
+// `executable()` again).
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "context/app_config.hpp"
@@ -65,9 +65,10 @@ class Updater {
   // Downloads, verifies, unpacks and swaps in `update`. On failure nothing is
   // installed and the program folder is as it was. Refused before anything
   // is downloaded when `update` is not newer than the running version, when
-  // the program folder is not an installed one (it holds no release file) or
-  // when other users could change it.
-  Result<std::monostate> download_and_install(const Update& update) const;
+  // the program folder is not an installed one (it holds no release file),
+  // when it holds anything its release did not put there (checked again just
+  // before the swap) or when other users could change it.
+  Result<void> download_and_install(const Update& update) const;
 
   const std::filesystem::path& program_folder() const { return options_.program_folder; }
   // The program to start again after an install (the same path, new content).
@@ -75,8 +76,8 @@ class Updater {
 
  private:
   Updater(UpdaterOptions options, PublicKey key, Version running);
-  Result<std::monostate> install(const Update& update, const Signature& signature, const ProgramPlace& place,
-                                 WorkFolder& work) const;
+  Result<void> install(const Update& update, const Signature& signature, const ProgramPlace& place,
+                       WorkFolder& work) const;
 
   UpdaterOptions options_;
   PublicKey key_;

@@ -120,12 +120,22 @@ describe("the program's page and command bridge", () => {
     assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
   });
 
-  test("a name with a NUL in it is no command, and the shell refuses it for its own calls", async () => {
+  test("a name with a NUL or a lone surrogate in it is no command, and the shell refuses it for its own calls", async () => {
     const before = (await invoke("live_values")).ok.beat;
     assert.deepEqual(await invoke("restart\u0000x"), { err: "Command restart\u0000x not found" });
     assert.deepEqual(await invoke("presets_list\u0000junk"), { err: "Command presets_list\u0000junk not found" });
     assert.deepEqual(await invoke("plugin:app|version\u0000x"), { err: "Command plugin:app|version\u0000x not allowed by ACL" });
+    // UTF-8 has no form for a lone surrogate: the name is refused whole, not
+    // cut to "restart" and run.
+    const illFormed = "not found: a command name must be well-formed text";
+    assert.deepEqual(await invoke("restart\ud800x"), { err: `Command "restart\\ud800x" ${illFormed}` });
+    assert.deepEqual(await invoke("restart\udfff"), { err: `Command "restart\\udfff" ${illFormed}` });
     assert.ok((await invoke("live_values")).ok.beat >= before, "the engine was not restarted");
+    // In an argument the JSON reader refuses it, and nothing is saved.
+    const named = await invoke("preset_write", { name: "Probe\ud800", patch: GOOD_PATCH });
+    assert.match(named.err ?? JSON.stringify(named), /^invalid args `name` for command `preset_write`: .*hex escape/);
+    const names = (await invoke("presets_list")).ok;
+    assert.ok(!names.some((name) => name.startsWith("Probe")), JSON.stringify(names));
   });
 
   test("live_values follows the running engine: the beat advances, restart takes it back", async () => {

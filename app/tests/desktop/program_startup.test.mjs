@@ -18,12 +18,13 @@ const execFile = promisify(execFileCallback);
 const NO_DEVICE = { device: null, input: null, profile: "generic", es5: null, es10: null, clock: null };
 const NOT_RUNNING = { running: false, error: null, sampleRate: 0, outputs: 0, inputs: 0 };
 
-// Starts the program in a fresh home whose data folder `prepare` filled.
+// Starts the program in a fresh home whose data folder (and any other of its
+// folders) `prepare` filled.
 async function startWith(prepare, env) {
   const home = await makeTempHome();
-  const { data } = folders(home);
-  await mkdir(data, { recursive: true });
-  await prepare(data);
+  const dirs = folders(home);
+  await mkdir(dirs.data, { recursive: true });
+  await prepare(dirs.data, dirs);
   return startLumerand({ home, env, removeHome: true });
 }
 
@@ -116,23 +117,29 @@ describe("start-up with interface.json", () => {
   }
 });
 
-describe("start-up and the temporaries of interface.json", () => {
-  test("the temporaries that killed writes left are removed; other files stay", async () => {
-    const left = ["interface.json.a1B2c3", "interface.json.ZZZZZZ"];
-    const kept = ["interface.json", "interface.json.notes", "other.json.a1B2c3"];
+describe("start-up and the temporaries of killed writes", () => {
+  test("the temporaries killed writes left beside interface.json and among the presets are removed; other files stay", async () => {
+    const left = [".write-0123456789abcdef.tmp", ".write-fedcba9876543210.tmp"];
+    const kept = {
+      data: ["interface.json", "interface.json.a1B2c3", ".write-0123.tmp"],
+      presets: ["Bass.qlorn", ".write-0123456789abcdef.tmp.qlorn", "write-0123456789abcdef.tmp"],
+    };
     // No sound server is needed for this.
-    const program = await startWith(async (data) => {
-      for (const name of [...left, ...kept]) await writeFile(join(data, name), "{}");
+    const program = await startWith(async (data, dirs) => {
+      await mkdir(dirs.presets, { recursive: true });
+      for (const name of [...left, ...kept.data]) await writeFile(join(data, name), "{}");
+      for (const name of [...left, ...kept.presets]) await writeFile(join(dirs.presets, name), "{}");
     }, jackEnv("lumerand-absent"));
     try {
-      const { data } = folders(program.home);
-      const end = Date.now() + 10000;
-      let names = await readdir(data);
-      while (left.some((name) => names.includes(name)) && Date.now() < end) {
-        await sleep(100);
-        names = await readdir(data);
+      // The setup hook, which sweeps both folders, has run before the
+      // shell answers any call of the page.
+      assert.ok((await program.invoke("engine_state")).ok !== undefined);
+      const dirs = folders(program.home);
+      for (const where of ["data", "presets"]) {
+        const names = await readdir(dirs[where]);
+        const ours = [...left, ...kept[where]];
+        assert.deepEqual(names.filter((name) => ours.includes(name)).sort(), [...kept[where]].sort(), where);
       }
-      assert.deepEqual(names.filter((name) => [...left, ...kept].includes(name)).sort(), [...kept].sort());
     } finally {
       await program.stop();
     }

@@ -230,7 +230,15 @@ describe("updating the program from its window", () => {
       // The folder now holds the new release.
       const version = async () => JSON.parse(await readFile(join(program, RELEASE_FILE), "utf8")).version;
       await waitUntil("the new release file", async () => (await version()) === "1.2.0");
-      assert.deepEqual(await snapshot(program), await snapshot(join(folder, "release-1.2.0")));
+      // Everything as released, but the release file, which now lists what
+      // the update unpacked.
+      const installed = await snapshot(program);
+      const releaseFileAside = ([name, mode, digest]) => [name, mode, name === RELEASE_FILE ? "" : digest];
+      assert.deepEqual(installed.map(releaseFileAside), (await snapshot(join(folder, "release-1.2.0"))).map(releaseFileAside));
+      assert.deepEqual(JSON.parse(await readFile(join(program, RELEASE_FILE), "utf8")), {
+        version: "1.2.0",
+        files: installed.map(([name]) => name),
+      });
       assert.equal(server.asked.filter((url) => url === "/lumerand-1.2.0.tar.gz").length, 1);
 
       // The same process runs the executable at the program's place again:

@@ -1,13 +1,19 @@
 // The program's window and what its shell refuses: the configured size and
-// minimum, built-in calls outside the grants, and the opener, which hands only
+// minimum, the window's class that the desktop entry names, built-in calls outside the grants, and the opener, which hands only
 // addresses of the two configured sites to xdg-open (a recording one, first on
 // the program's PATH).
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { readFile } from "node:fs/promises";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { pixelColour } from "./host.mjs";
 import { requireJack, startLumerand } from "./program.mjs";
+
+// A tool of the X server's with a time limit (xdotool's --sync waits for ever otherwise).
+const run = (tool, args) => promisify(execFile)(tool, args, { timeout: 30000 });
 
 describe("the program's window and its refusals", () => {
   let program, invoke;
@@ -27,6 +33,22 @@ describe("the program's window and its refusals", () => {
     assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [900, 560]);
     await session.setWindowRect({ width: 1280, height: 800 });
     assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [1280, 800]);
+  });
+
+  // Docks tie a window to its launcher by the desktop entry's StartupWMClass,
+  // which must be the window's class however the program was started (here
+  // by its executable's own name, vantorell_lumerand).
+  test("the window's class is the desktop entry's StartupWMClass", async () => {
+    const entry = await readFile(new URL("../../../ui/icons/lumerand.desktop", import.meta.url), "utf8");
+    const wmClass = entry.match(/^StartupWMClass=(.*)$/m)?.[1];
+    assert.equal(wmClass, "vantorell-lumerand");
+    const pid = String(await program.launcher.pid());
+    const found = await run("xdotool", ["search", "--sync", "--onlyvisible", "--pid", pid]);
+    const windows = found.stdout.trim().split("\n").filter(Boolean);
+    assert.equal(windows.length, 1, `the program's visible windows: ${windows.join(", ")}`);
+    const { stdout } = await run("xprop", ["-id", windows[0], "WM_CLASS"]);
+    // WM_CLASS(STRING) = "instance", "Class"
+    assert.equal(stdout.match(/= "([^"]*)"/)?.[1], wmClass, stdout);
   });
 
   // WebKitGTK draws choices and number fields with the desktop's toolkit

@@ -95,6 +95,31 @@ describe("the shell's window and bridge", () => {
     }
   });
 
+  // A lone UTF-16 surrogate has no UTF-8 form; a text that holds one is
+  // refused whole, never cut there (which would run "echo" for "echo\ud800x").
+  test("a name or an arguments text holding a lone surrogate is refused, never cut", async () => {
+    const illFormedName = (json) => ({ err: `Command ${json} not found: a command name must be well-formed text` });
+    const post = (cmd, args) =>
+      `window.webkit.messageHandlers.lumerand.postMessage({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} })` +
+      ".then(JSON.parse)";
+    const rows = [
+      [invoke("echo\ud800x"), illFormedName('"echo\\ud800x"')],
+      [invoke("echo\udc00"), illFormedName('"echo\\udc00"')],
+      [invoke("plugin:app|version\ud800"), illFormedName('"plugin:app|version\\ud800"')],
+      // a surrogate pair is a character like any other
+      [invoke("echo\ud83d\ude00"), { err: "Command echo\ud83d\ude00 not found" }],
+      [invoke("echo", `{ text: "a\\ud83d\\ude00b" }`), { ok: { text: "a\ud83d\ude00b" } }],
+      // the bridge's JSON text writes a lone surrogate as an escape, whole
+      [invoke("echo_text", `{ text: "a\\ud800b" }`), { ok: '{"text":"a\\ud800b"}' }],
+      // posted past the bridge script, the text itself holds it
+      [post("echo_text", "{}\ud800"), { ok: { err: "invalid args for command `echo_text`: the arguments must come as JSON text that is well-formed" } }],
+      [post("echo\ud800", "{}"), { ok: illFormedName('"echo\\ud800"') }],
+    ];
+    for (const [expression, expected] of rows) {
+      assert.deepEqual(await session.settle(expression), expected, expression);
+    }
+  });
+
   test("arguments go as their JSON text; what has none, or would change on the way, is refused at once", async () => {
     const refused = (member, what) =>
       member === null

@@ -174,11 +174,11 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  auto setup = [&]() -> Result<std::monostate> {
+  auto setup = [&]() -> Result<void> {
     ++setup_runs;
     setup_on_main = std::this_thread::get_id() == main_thread;
     if (fail_setup) return Error{"the test asked for it"};
-    return std::monostate{};
+    return {};
   };
 
   lumerand::Shell shell(config, pages, commands, setup, options);

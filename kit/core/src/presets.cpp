@@ -1,6 +1,7 @@
 // The preset store over one folder: name rules, listing, and reading,
-// replacing, deleting and renaming preset files with plain system calls, so
-// that every failure is the operating system's own error text.
+// replacing (through the kit's replace_file), deleting and renaming preset
+// files with plain system calls, so that every failure is the operating
+// system's own error text.
 #include "vantorell/kit/presets.hpp"
 
 #include <dirent.h>
@@ -12,11 +13,11 @@
 #include <cerrno>
 #include <cstdio>  // renameat2, rename
 #include <cstring>
-#include <random>
 
 #include "text.hpp"
 #include "vantorell/kit/utf8.hpp"
 #include "vantorell/kit/read_file.hpp"
+#include "vantorell/kit/replace_file.hpp"
 
 namespace vantorell::kit {
 
@@ -36,58 +37,6 @@ bool acceptable_name(std::string_view name) {
   if (!utf8::valid(name) || name.find('\0') != std::string_view::npos) return false;
   const std::string_view trimmed = text::trim_white_space(name);
   return !trimmed.empty() && trimmed.front() != '.' && trimmed.find_first_of("/:\\") == std::string_view::npos;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// A fresh temporary file in `folder`, created exclusively with the usual
-// permissions of a new file (0666 less the process's creation mask). Its
-// name starts with a dot and has no ".qlorn" ending, so it is never listed.
-int create_temporary(const fs::path& folder, fs::path& temporary) {
-  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".write-%016llx.tmp", static_cast<unsigned long long>(random()));
-    temporary = folder / tag;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Replaces `file` by a file holding `bytes`: written and flushed in a
-// temporary file of the same folder, then renamed over the old one, which
-// stays as it was on any failure. No temporary file is left behind.
-Result<void> replace_file(const fs::path& file, std::string_view bytes) {
-  fs::path temporary;
-  const int fd = create_temporary(file.parent_path(), temporary);
-  if (fd < 0) return Error{os_error(errno)};
-  int failure = 0;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
-    return Error{os_error(failure)};
-  }
-  // Make the new name itself durable; a failure here loses nothing.
-  const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return {};
 }
 
 // The whole content of a preset file: a regular file of at most
@@ -198,6 +147,10 @@ Result<void> Presets::write(std::string_view name, std::string_view text, const 
   Result<fs::path> file = path(name);
   if (!file) return Error{file.error()};
   return replace_file(file.value(), text);
+}
+
+void Presets::remove_stale_temporaries() const {
+  if (folder_) vantorell::kit::remove_stale_temporaries(folder_.value());
 }
 
 Result<void> Presets::remove(std::string_view name) const {

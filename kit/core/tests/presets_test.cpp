@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "files_support.hpp"
 #include "vantorell/kit/presets.hpp"
 
 namespace vantorell::kit {
@@ -47,19 +48,9 @@ class TempDocuments {
 
 const Presets::Check kAccept = [](std::string_view) -> Result<void> { return {}; };
 
-std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
-
-// Every entry name of a folder, to see that nothing else was left there.
-std::set<std::string> entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
+using test::entries;
+using test::file_text;
+using test::put;
 
 class PresetStore : public testing::Test {
  protected:
@@ -314,20 +305,34 @@ TEST_F(PresetStore, AWriteThatFailsPartWayKeepsTheOldFileAndLeavesNoTemporary) {
   ASSERT_TRUE(store.write("Bass", "old", kAccept).ok());
 
   // Files may not grow past 16 bytes: the new text fails after its first bytes.
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Result<void> written = store.write("Bass", std::string(4096, 'n'), kAccept);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  Result<void> written;
+  test::with_small_file_limit([&] { written = store.write("Bass", std::string(4096, 'n'), kAccept); });
 
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "File too large");
   EXPECT_EQ(store.read("Bass").value(), "old");
   EXPECT_EQ(entries(folder()), std::set<std::string>{"Bass.qlorn"});
+}
+
+// A save killed part-way (here by the system, at a file size limit) leaves
+// a hidden temporary that is never listed; the next start removes it, and
+// the preset saved before stays as it was.
+TEST_F(PresetStore, ASaveKilledPartWayLeavesATemporaryTheNextStartRemoves) {
+  ASSERT_TRUE(store.write("Bass", "old", kAccept).ok());
+  const int status = test::killed_part_way([&] { (void)store.write("Bass", std::string(4096, 'n'), kAccept); });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed: " << status;
+  ASSERT_EQ(entries(folder()).size(), 2u) << "the killed save left no temporary";
+  EXPECT_EQ(store.list().value(), std::vector<std::string>{"Bass"});
+
+  store.remove_stale_temporaries();
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"Bass.qlorn"});
+  EXPECT_EQ(store.read("Bass").value(), "old");
+
+  // A store whose folder was never made does not make it.
+  TempDocuments fresh;
+  Presets::in_documents(fresh.path()).remove_stale_temporaries();
+  Presets(Error{"unknown path"}).remove_stale_temporaries();
+  EXPECT_FALSE(fs::exists(fresh.path() / "Vantorell Lumerand"));
 }
 
 // A read-only folder refuses the write for an ordinary user. The tests may run

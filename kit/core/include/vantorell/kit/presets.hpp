@@ -63,10 +63,13 @@ class Presets {
 
   // Writes the text as the preset `name` after `check` accepted it (a refused
   // text is answered before the name is looked at or the folder made; a text
-  // larger than kMaxPresetBytes is refused next). The
-  // text goes to a temporary file in the folder that then replaces the old
-  // file at once, so a failed write leaves the old preset as it was.
+  // larger than kMaxPresetBytes is refused next). The file is replaced with
+  // replace_file, so a failed write leaves the old preset as it was.
   Result<void> write(std::string_view name, std::string_view text, const Check& check) const;
+
+  // Start-up: removes what writes killed part-way left in the folder (see
+  // replace_file.hpp). The folder is not created; nothing is reported.
+  void remove_stale_temporaries() const;
 
   // Deletes a preset's file (the store's `delete`; that word is taken in C++).
   Result<void> remove(std::string_view name) const;
