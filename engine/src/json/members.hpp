@@ -11,12 +11,13 @@
 //   json::write_record(w, kTuning, tuning);
 //
 // `Member` rows read their value from the text; `AsideMember` rows read the
-// fields of a variant from the values set aside (json/read.hpp).
+// fields of a variant's alternative from the values set aside (json/read.hpp).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "json/read.hpp"
@@ -81,24 +82,42 @@ constexpr auto member_table(const char (&expected)[NameSize], const Row (&rows)[
   return table;
 }
 
+// The fields of one alternative of a variant, whatever their number; none
+// for an alternative without fields.
+template <class Record>
+struct AsideFields {
+  RecordShape shape{"", "", {}};
+  std::span<const AsideMember<Record>> rows;
+};
+
+template <class Record, std::size_t N, std::size_t R>
+constexpr AsideFields<Record> alternative(const Members<AsideMember<Record>, N, R>& table) {
+  return {table.shape(), table.rows};
+}
+
 // A record at the cursor, each field read by its own row.
 template <class Record, std::size_t N, std::size_t R>
 bool read_members(Reader& r, const Members<Member<Record>, N, R>& table, Record& record) {
   return read_record(r, table.shape(), [&](int field) { return table.rows[field].read(r, record); });
 }
 
-// The fields of a variant from its set-aside body, each read by its own row.
-template <class Record, std::size_t N, std::size_t R>
-bool aside_members(const AsideView& v, const Body& body, const Members<AsideMember<Record>, N, R>& table,
-                   Record& record) {
-  return aside_fields(v, body, table.shape(),
-                      [&](int field, uint32_t node) { return table.rows[field].read(v, node, record); });
+// The fields of a variant's alternative from its set-aside body, each read by
+// its own row.
+template <class Record>
+bool aside_members(const AsideView& v, const Body& body, const AsideFields<Record>& fields, Record& record) {
+  return aside_fields(v, body, fields.shape,
+                      [&](int field, uint32_t node) { return fields.rows[field].read(v, node, record); });
 }
 
 // Every field as a member of the object being written, in declaration order.
 template <class Row, std::size_t N, std::size_t R, class Record>
 void write_members(Writer& w, const Members<Row, N, R>& table, const Record& record) {
   w.fields(table.fields, [&](int field) { table.rows[field].write(w, record); });
+}
+
+template <class Record>
+void write_members(Writer& w, const AsideFields<Record>& fields, const Record& record) {
+  w.fields(fields.shape.fields, [&](int field) { fields.rows[field].write(w, record); });
 }
 
 // The record as an object of every field.

@@ -61,9 +61,6 @@ constexpr TagShape kSignalTag{"kind", kSignalNames, "internally tagged enum Sign
 constexpr TagShape kPortTag{"type", kPortNames, "internally tagged enum Port"};
 constexpr TagShape kTargetTag{"to", kTargetNames, "internally tagged enum Target"};
 
-// A variant without fields.
-constexpr RecordShape kUnitVariant{"", "", {}};
-
 // ---------------------------------------------------------------- values
 // How a value of each type stands in the text: read from it, read from a
 // value set aside, and written.
@@ -218,14 +215,96 @@ constexpr auto kClock =
 constexpr auto kChannelPort =
     json::member_table("struct variant Port::Channel", {aside<&Port::index>("index", kRequired)});
 constexpr auto kExpanderPort = json::member_table(
-    "struct variant Port::Expander", {aside<&Port::header>("header", kRequired), aside<&Port::output>("output", kRequired)});
+    "struct variant Port::Expander",
+    {aside<&Port::header>("header", kRequired), aside<&Port::output>("output", kRequired)});
 constexpr auto kSourceTarget = json::member_table(
-    "struct variant Target::Source", {aside<&Target::index>("index", kRequired), aside<&Target::param>("param", kRequired)});
+    "struct variant Target::Source",
+    {aside<&Target::index>("index", kRequired), aside<&Target::param>("param", kRequired)});
 constexpr auto kOutputTarget =
     json::member_table("struct variant Target::Output", {aside<&Target::index>("index", kRequired)});
 
-bool unit_variant(const AsideView& v, const Body& body) {
-  return json::aside_fields(v, body, kUnitVariant, [](int, uint32_t) { return true; });
+// ---------------------------------------------------------------- alternatives
+// The fields of each alternative of the variants; an alternative not named
+// has none.
+
+json::AsideFields<Shape> fields_of(Shape::Kind kind) {
+  switch (kind) {
+    case Shape::Kind::Drawn: return json::alternative(kDrawn);
+    case Shape::Kind::Field: return json::alternative(kField);
+    case Shape::Kind::CvIn: return json::alternative(kCvIn);
+    default: return {};
+  }
+}
+
+json::AsideFields<Rate> fields_of(Rate::Mode mode) {
+  return mode == Rate::Mode::Free ? json::alternative(kFree) : json::alternative(kSync);
+}
+
+json::AsideFields<Port> fields_of(Port::Type type) {
+  return type == Port::Type::Channel ? json::alternative(kChannelPort) : json::alternative(kExpanderPort);
+}
+
+json::AsideFields<Dest> fields_of(Dest::Kind kind) {
+  switch (kind) {
+    case Dest::Kind::Cv: return json::alternative(kCv);
+    case Dest::Kind::Gate: return json::alternative(kGate);
+    default: return {};
+  }
+}
+
+json::AsideFields<Signal> fields_of(Signal::Kind kind) {
+  if (kind == Signal::Kind::Clock) return json::alternative(kClock);
+  return {};
+}
+
+json::AsideFields<Target> fields_of(Target::To to) {
+  return to == Target::To::Output ? json::alternative(kOutputTarget) : json::alternative(kSourceTarget);
+}
+
+// The alternative a tag's name stands for: the name's number, except that
+// the three names of the saw are one shape.
+template <class Kind>
+Kind kind_named(int name) {
+  return static_cast<Kind>(name);
+}
+template <>
+Shape::Kind kind_named<Shape::Kind>(int name) {
+  return kShapeOfName[name];
+}
+
+// A tagged variant at the cursor: the tag sets the alternative (`kind`),
+// whose fields are then read from the values set aside.
+template <class Record, class Kind>
+bool read_variant(Reader& r, const TagShape& tag, Kind Record::*kind, Record& record) {
+  return json::read_tagged(r, tag, [&](int name, const AsideView& v, const Body& body) {
+    record.*kind = kind_named<Kind>(name);
+    return json::aside_members(v, body, fields_of(record.*kind), record);
+  });
+}
+
+// The same for a variant that was itself set aside.
+template <class Record, class Kind>
+bool aside_variant(const AsideView& v, uint32_t node, const TagShape& tag, Kind Record::*kind, Record& record) {
+  return json::aside_tagged(v, node, tag, [&](int name, const Body& body) {
+    record.*kind = kind_named<Kind>(name);
+    return json::aside_members(v, body, fields_of(record.*kind), record);
+  });
+}
+
+// The tag's member with the alternative's name from `names`, then the
+// alternative's fields, into the object being written.
+template <class Record, class Kind>
+void write_variant_members(Writer& w, const TagShape& tag, json::Names names, Kind Record::*kind,
+                           const Record& record) {
+  w.member(tag.key, names[static_cast<size_t>(record.*kind)]);
+  json::write_members(w, fields_of(record.*kind), record);
+}
+
+template <class Record, class Kind>
+void write_variant(Writer& w, const TagShape& tag, json::Names names, Kind Record::*kind, const Record& record) {
+  w.begin_object();
+  write_variant_members(w, tag, names, kind, record);
+  w.end_object();
 }
 
 // ---------------------------------------------------------------- plain values
@@ -288,105 +367,23 @@ void write_value(Writer& w, const std::array<float, 2>& values) {
 
 // ---------------------------------------------------------------- variants
 
-bool read_value(Reader& r, Shape& shape) {
-  return json::read_tagged(r, kShapeTag, [&](int name, const AsideView& v, const Body& body) {
-    shape.kind = kShapeOfName[name];
-    switch (shape.kind) {
-      case Shape::Kind::Drawn: return json::aside_members(v, body, kDrawn, shape);
-      case Shape::Kind::Field: return json::aside_members(v, body, kField, shape);
-      case Shape::Kind::CvIn: return json::aside_members(v, body, kCvIn, shape);
-      default: return unit_variant(v, body);
-    }
-  });
-}
-
-void write_value(Writer& w, const Shape& shape) {
-  w.begin_object();
-  w.member(kShapeTag.key, kShapeKindNames[static_cast<size_t>(shape.kind)]);
-  switch (shape.kind) {
-    case Shape::Kind::Drawn: json::write_members(w, kDrawn, shape); break;
-    case Shape::Kind::Field: json::write_members(w, kField, shape); break;
-    case Shape::Kind::CvIn: json::write_members(w, kCvIn, shape); break;
-    default: break;
-  }
-  w.end_object();
-}
-
-bool read_value(Reader& r, Rate& rate) {
-  return json::read_tagged(r, kRateTag, [&](int name, const AsideView& v, const Body& body) {
-    rate.mode = static_cast<Rate::Mode>(name);
-    if (rate.mode == Rate::Mode::Free) return json::aside_members(v, body, kFree, rate);
-    return json::aside_members(v, body, kSync, rate);
-  });
-}
-
-void write_value(Writer& w, const Rate& rate) {
-  w.begin_object();
-  w.member(kRateTag.key, kRateNames[static_cast<size_t>(rate.mode)]);
-  if (rate.mode == Rate::Mode::Free) {
-    json::write_members(w, kFree, rate);
-  } else {
-    json::write_members(w, kSync, rate);
-  }
-  w.end_object();
-}
-
+bool read_value(Reader& r, Shape& shape) { return read_variant(r, kShapeTag, &Shape::kind, shape); }
+bool read_value(Reader& r, Rate& rate) { return read_variant(r, kRateTag, &Rate::mode, rate); }
+bool read_value(Reader& r, Dest& dest) { return read_variant(r, kDestTag, &Dest::kind, dest); }
+bool read_value(Reader& r, Signal& signal) { return read_variant(r, kSignalTag, &Signal::kind, signal); }
 // A port is always held aside (it stands inside a destination), so its tag
 // may also be the number 0 or 1.
 bool aside_value(const AsideView& v, uint32_t node, Port& port) {
-  return json::aside_tagged(v, node, kPortTag, [&](int name, const Body& body) {
-    port.type = static_cast<Port::Type>(name);
-    if (port.type == Port::Type::Channel) return json::aside_members(v, body, kChannelPort, port);
-    return json::aside_members(v, body, kExpanderPort, port);
-  });
+  return aside_variant(v, node, kPortTag, &Port::type, port);
 }
 
-void write_value(Writer& w, const Port& port) {
-  w.begin_object();
-  w.member(kPortTag.key, kPortNames[static_cast<size_t>(port.type)]);
-  if (port.type == Port::Type::Channel) {
-    json::write_members(w, kChannelPort, port);
-  } else {
-    json::write_members(w, kExpanderPort, port);
-  }
-  w.end_object();
-}
-
-bool read_value(Reader& r, Dest& dest) {
-  return json::read_tagged(r, kDestTag, [&](int name, const AsideView& v, const Body& body) {
-    dest.kind = static_cast<Dest::Kind>(name);
-    switch (dest.kind) {
-      case Dest::Kind::Cv: return json::aside_members(v, body, kCv, dest);
-      case Dest::Kind::Gate: return json::aside_members(v, body, kGate, dest);
-      default: return unit_variant(v, body);
-    }
-  });
-}
-
-void write_value(Writer& w, const Dest& dest) {
-  w.begin_object();
-  w.member(kDestTag.key, kDestNames[static_cast<size_t>(dest.kind)]);
-  switch (dest.kind) {
-    case Dest::Kind::Cv: json::write_members(w, kCv, dest); break;
-    case Dest::Kind::Gate: json::write_members(w, kGate, dest); break;
-    default: break;
-  }
-  w.end_object();
-}
-
-bool read_value(Reader& r, Signal& signal) {
-  return json::read_tagged(r, kSignalTag, [&](int name, const AsideView& v, const Body& body) {
-    signal.kind = static_cast<Signal::Kind>(name);
-    if (signal.kind == Signal::Kind::Clock) return json::aside_members(v, body, kClock, signal);
-    return unit_variant(v, body);
-  });
-}
-
+// A shape is written with the name of its kind (a saw as "saw").
+void write_value(Writer& w, const Shape& shape) { write_variant(w, kShapeTag, kShapeKindNames, &Shape::kind, shape); }
+void write_value(Writer& w, const Rate& rate) { write_variant(w, kRateTag, kRateNames, &Rate::mode, rate); }
+void write_value(Writer& w, const Port& port) { write_variant(w, kPortTag, kPortNames, &Port::type, port); }
+void write_value(Writer& w, const Dest& dest) { write_variant(w, kDestTag, kDestNames, &Dest::kind, dest); }
 void write_value(Writer& w, const Signal& signal) {
-  w.begin_object();
-  w.member(kSignalTag.key, kSignalNames[static_cast<size_t>(signal.kind)]);
-  if (signal.kind == Signal::Kind::Clock) json::write_members(w, kClock, signal);
-  w.end_object();
+  write_variant(w, kSignalTag, kSignalNames, &Signal::kind, signal);
 }
 
 // ---------------------------------------------------------------- records
@@ -405,27 +402,14 @@ void write_value(Writer& w, const Tuning& tuning) { json::write_record(w, kTunin
 bool read_value(Reader& r, Route& route) {
   return json::read_record_with_rest(
       r, kRoute.shape(), [&](int field) { return kRoute.rows[field].read(r, route); },
-      [&](const AsideView& v, uint32_t kept) {
-        Target& target = route.target;
-        return json::aside_tagged(v, kept, kTargetTag, [&](int name, const Body& body) {
-          target.to = static_cast<Target::To>(name);
-          if (target.to == Target::To::Output) return json::aside_members(v, body, kOutputTarget, target);
-          return json::aside_members(v, body, kSourceTarget, target);
-        });
-      });
+      [&](const AsideView& v, uint32_t kept) { return aside_variant(v, kept, kTargetTag, &Target::to, route.target); });
 }
 
 // A route: its own keys, then the target's.
 void write_value(Writer& w, const Route& route) {
   w.begin_object();
   json::write_members(w, kRoute, route);
-  const Target& target = route.target;
-  w.member(kTargetTag.key, kTargetNames[static_cast<size_t>(target.to)]);
-  if (target.to == Target::To::Output) {
-    json::write_members(w, kOutputTarget, target);
-  } else {
-    json::write_members(w, kSourceTarget, target);
-  }
+  write_variant_members(w, kTargetTag, kTargetNames, &Target::to, route.target);
   w.end_object();
 }
 
