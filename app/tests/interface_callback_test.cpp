@@ -92,7 +92,7 @@ TEST_F(RenderTest, StepsTheEngineOncePerWholeMillisecondOfAudio) {
     const uint64_t before = cursor();
     for (std::size_t b = 0; b < c.buffers; ++b) render_frames(c.frames);
     EXPECT_EQ(cursor() - before, c.steps);
-    EXPECT_LT(renderer.fraction, 1.0);
+    EXPECT_LT(renderer.ms_since_step(), 1.0);
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(RenderTest, RecordsTheTimeItHeldTheLockAndPublishesTheEngine) {
   auto driver = shared->driver.lock();
   EXPECT_EQ(live.outputs, driver->engine.outputs());
   EXPECT_EQ(live.sources, driver->engine.taps());
-  EXPECT_EQ(renderer.current, driver->engine.outputs());
+  EXPECT_EQ(renderer.engine_values(), driver->engine.outputs());
 }
 
 TEST_F(RenderTest, HoldsItsValuesWithoutSteppingWhileTheDriverLockIsBusy) {
@@ -162,7 +162,7 @@ TEST_F(RenderTest, HoldsItsValuesWithoutSteppingWhileTheDriverLockIsBusy) {
   const std::vector<float> before = render_frames(48);
   const uint64_t rendered_at = shared->last_render_ms.load();
   const uint64_t steps_before = cursor();
-  const double fraction = renderer.fraction;
+  const double fraction = renderer.ms_since_step();
 
   std::vector<float> busy;
   {
@@ -173,7 +173,7 @@ TEST_F(RenderTest, HoldsItsValuesWithoutSteppingWhileTheDriverLockIsBusy) {
   }
   EXPECT_EQ(cursor(), steps_before);
   EXPECT_EQ(shared->last_render_ms.load(), rendered_at);
-  EXPECT_EQ(renderer.fraction, fraction);
+  EXPECT_EQ(renderer.ms_since_step(), fraction);
   ASSERT_EQ(busy.size(), 512u * 4);
   for (std::size_t k = 0; k < 512; ++k) {
     for (std::size_t c = 0; c < 4; ++c) ASSERT_EQ(sample_at(busy, k, c, 4), sample_at(before, 47, c, 4)) << k;

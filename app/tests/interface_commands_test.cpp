@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -181,6 +182,15 @@ TEST(InterfaceInfoCommand, BeforeAnySettings) {
 
 // ---------------------------------------------------------------- interface_set
 
+// What the interface thread publishes for settings whose device is absent:
+// the status, then one more in the status generation.
+void publish_absent(Shared& shared, const Config& config) {
+  Status status;
+  status.error = config.device.value_or("") + " isn't connected";
+  shared.interface_status.put(status);
+  shared.status_generation.fetch_add(1, std::memory_order_release);
+}
+
 // Plays the interface thread: takes each settings value from the channel,
 // publishes a status for it after `delay`, then raises the generation.
 class StandInThread {
@@ -192,10 +202,7 @@ class StandInThread {
       while (std::optional<Config> config = receiver.receive()) {
         std::this_thread::sleep_for(delay);
         ++applied_;  // counted before the publication that ends a waiting call
-        Status status;
-        status.error = config->device.value_or("") + " isn't connected";
-        shared_.interface_status.put(status);
-        shared_.status_generation.fetch_add(1, std::memory_order_release);
+        publish_absent(shared_, *config);
       }
     });
   }
@@ -270,23 +277,73 @@ TEST(InterfaceSet, AFolderThatCannotBeWrittenChangesNothingButTheFile) {
   EXPECT_EQ(thread.applied(), 1);
 }
 
-TEST(InterfaceSet, ALaterCallReplacesSettingsFileAndStatus) {
+// Two calls overlap: the second sends its settings while the interface
+// thread is still applying the first's. Both answer at the first status
+// published, the status of the first settings beside the stored settings,
+// which are the second's; the second's settings are then applied, and the
+// stored settings, the file and a later answer are all the second's.
+TEST(InterfaceSet, OverlappingCallsAnswerAtTheFirstStatusAndTheLaterSettingsWin) {
   TempFolder folder;
   const fs::path file = folder.path() / "interface.json";
   auto shared = Shared::make();
-  StandInThread thread(*shared, std::chrono::milliseconds(20));
   Config first = es8_settings();
   first.device = "first";
   Config second = es8_settings();
   second.device = "second";
+  // Polls often, and long enough never to run out before a status comes.
+  const StatusWait patient{std::chrono::milliseconds(5), 6000};
 
-  std::thread other([&] { EXPECT_TRUE(interface_set(*shared, first, file).ok()); });
-  other.join();
-  EXPECT_TRUE(interface_set(*shared, second, file).ok());
+  auto [sender, receiver] = make_settings_channel();
+  shared->interface_sender.put(std::move(sender));
+  std::promise<void> first_taken;
+  std::promise<void> both_answered;
+  std::promise<int> last_published;
+  std::thread interface_thread([&, receiver = std::move(receiver)]() mutable {
+    const std::optional<Config> applying = receiver.receive();
+    first_taken.set_value();
+    // The second call has noted the generation before it sent its settings.
+    const bool second_waits = receiver.wait_for(std::chrono::seconds(30));
+    if (applying) publish_absent(*shared, *applying);
+    both_answered.get_future().wait();
+    int published = 1;
+    std::optional<Config> newest;
+    while (std::optional<Config> waiting = receiver.try_receive()) newest = std::move(waiting);
+    if (second_waits && newest) {
+      publish_absent(*shared, *newest);
+      ++published;
+    }
+    last_published.set_value(published);
+    while (receiver.receive()) {
+    }
+  });
 
+  std::optional<Result<std::string>> first_answer;
+  std::thread first_call([&] { first_answer.emplace(interface_set(*shared, first, file, patient)); });
+  first_taken.get_future().wait();
+  const Result<std::string> second_answer = interface_set(*shared, second, file, patient);
+  first_call.join();
+  both_answered.set_value();
+  const int published = last_published.get_future().get();
+  const Result<std::string> later = interface_info(*shared);
+  shared->interface_sender.put(std::nullopt);  // the thread ends with the channel
+  interface_thread.join();
+
+  EXPECT_EQ(published, 2);
+  const auto error_of = [](const Result<std::string>& answer) {
+    return test::json_member(test::json_member(answer.value(), "status"), "error");
+  };
+  ASSERT_TRUE(first_answer.has_value());
+  const Result<std::string>* answers[] = {&*first_answer, &second_answer};
+  for (const Result<std::string>* answer : answers) {
+    ASSERT_TRUE(answer->ok());
+    EXPECT_EQ(test::json_member(answer->value(), "config"), second.to_json());
+    EXPECT_EQ(error_of(*answer), "\"first isn't connected\"");
+  }
+  ASSERT_TRUE(later.ok());
+  EXPECT_EQ(test::json_member(later.value(), "config"), second.to_json());
+  EXPECT_EQ(error_of(later), "\"second isn't connected\"");
   EXPECT_EQ(*shared->interface_config.lock(), second);
   EXPECT_EQ(file_text(file), second.to_json_pretty());
-  EXPECT_EQ(shared->interface_status.lock()->error, std::optional<std::string>("second isn't connected"));
 }
 
 // ---------------------------------------------------------------- the settings file

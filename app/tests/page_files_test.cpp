@@ -1,11 +1,12 @@
 // The page file table against the page build it was made from (ui/dist):
-// every entry gives the file's exact bytes, the script digests are those of
-// the files, the main page is as the window expects it, and any path that is
-// not exactly one of the table's finds nothing.
+// every entry gives the file's exact bytes, the script digests are those
+// that sha256sum gives for the files, the main page is as the window expects
+// it, and any path that is not exactly one of the table's finds nothing.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,12 +36,36 @@ std::set<std::string> dist_paths() {
   return paths;
 }
 
-std::string sha256_text(const std::string& bytes) {
+// The SHA-256 of a file in hexadecimal as coreutils' sha256sum computes it:
+// apart from the library that the build step hashes the scripts with.
+std::string sha256sum_hex(const fs::path& file) {
+  const std::string name = file.string();
+  if (name.find('\'') != std::string::npos) return "a name with a quote: " + name;
+  FILE* pipe = ::popen(("sha256sum --binary '" + name + "'").c_str(), "r");
+  if (pipe == nullptr) return "sha256sum did not start";
+  std::string line(128, '\0');
+  const bool read = std::fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr;
+  const int status = ::pclose(pipe);
+  if (!read || status != 0) return "sha256sum failed on " + name;
+  return line.substr(0, 64);
+}
+
+// The hexadecimal of the 32 bytes that a "'sha256-<Base64>'" text carries, or
+// what is wrong with the text.
+std::string digest_hex(std::string_view text) {
+  constexpr std::string_view kPrefix = "'sha256-";
+  if (!text.starts_with(kPrefix) || !text.ends_with('\'')) return "not a digest text: " + std::string(text);
+  const std::string base64(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
   unsigned char hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(base64, sizeof base64, hash, sizeof hash, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(base64) + "'";
+  std::size_t length = 0;
+  if (sodium_base642bin(hash, sizeof hash, base64.data(), base64.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length != sizeof hash) {
+    return "not 32 bytes of Base64: " + base64;
+  }
+  char hex[2 * sizeof hash + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return hex;
 }
 
 TEST(PageFiles, EveryFileOfThePageBuildComesBackByteForByte) {
@@ -68,15 +93,20 @@ TEST(PageFiles, TheBuildHoldsThePageTheShellModulesAndTheirNames) {
 
 TEST(PageFiles, ScriptDigestsAreTheSha256OfEveryScriptInAscendingOrder) {
   ASSERT_GE(sodium_init(), 0);
-  std::vector<std::string> expected;
-  for (std::string_view path : page_file_paths()) {
-    if (path.ends_with(".js")) expected.push_back(sha256_text(*page_file(path)));
+  // Every script of the page build, hashed by another program.
+  std::multiset<std::string> expected;
+  for (const std::string& path : dist_paths()) {
+    if (path.ends_with(".js")) expected.insert(sha256sum_hex(kDist / fs::path(path).relative_path()));
   }
-  std::sort(expected.begin(), expected.end());
-  const auto digests = page_script_digests();
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(std::vector<std::string>(digests.begin(), digests.end()), expected);
-  for (std::string_view digest : digests) EXPECT_EQ(digest.size(), 53u) << digest;
+  const auto digests = page_script_digests();
+  EXPECT_TRUE(std::is_sorted(digests.begin(), digests.end()));
+  std::multiset<std::string> carried;
+  for (std::string_view digest : digests) {
+    EXPECT_EQ(digest.size(), 53u) << digest;
+    carried.insert(digest_hex(digest));
+  }
+  EXPECT_EQ(carried, expected);
 }
 
 TEST(PageFiles, TheMainPageLoadsTheScriptAndStylesIntoOneEmptyApp) {

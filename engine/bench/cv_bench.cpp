@@ -90,15 +90,12 @@ void Renderer_frame_16ch_64lanes_es5(benchmark::State& state) {
   // The output callback's bookkeeping: an engine step every 48 frames.
   const std::vector<std::array<float, 64>> steps = engine_steps(state.range(0) == 1);
   std::size_t step = 0;
-  renderer.current = steps[0];
+  renderer.take_engine_values(steps[0]);
   std::vector<float> frame(16);
   for (auto _ : state) {
-    renderer.fraction += renderer.ms_per_sample;
-    if (renderer.fraction >= 1.0) {
-      renderer.fraction -= 1.0;
-      renderer.previous = renderer.current;
+    if (renderer.take_due_steps() > 0) {
       step = step + 1 == steps.size() ? 0 : step + 1;
-      renderer.current = steps[step];
+      renderer.take_engine_values(steps[step]);
     }
     renderer.frame(frame);
     benchmark::DoNotOptimize(frame.data());

@@ -1,6 +1,7 @@
 // The double pendulum and the Lorenz system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -97,12 +98,24 @@ TEST(Pendulum, HighRatesStayFinite) {
   }
 }
 
-TEST(Lorenz, StartsFromTheSeed) {
-  const Lorenz l = Lorenz::make(3);
-  EXPECT_EQ(l.x, 1.03);
-  EXPECT_EQ(l.y, 1.0);
-  EXPECT_EQ(l.z, 1.0);
-  EXPECT_EQ(l.speed, 0.0);
+// Two Lorenz sources with neighbouring seeds start a hair apart, then go
+// their own ways; one seed always takes the same path.
+TEST(Lorenz, NeighbouringSeedsStartCloseAndDriftApart) {
+  Lorenz third = Lorenz::make(3), again = Lorenz::make(3), fourth = Lorenz::make(4);
+  float first_gap = 0.0f;
+  float later_gap = 0.0f;
+  for (int i = 0; i < 3000; ++i) {
+    const Taps a = third.step(kDt, 10.0f, 0.5f, 0.5f);
+    ASSERT_EQ(again.step(kDt, 10.0f, 0.5f, 0.5f), a) << "step " << i;
+    const Taps b = fourth.step(kDt, 10.0f, 0.5f, 0.5f);
+    float gap = 0.0f;
+    for (std::size_t k = 0; k < a.size(); ++k) gap = std::max(gap, std::fabs(a[k] - b[k]));
+    if (i == 0) first_gap = gap;
+    if (i >= 2000) later_gap = std::max(later_gap, gap);
+  }
+  EXPECT_GT(first_gap, 0.0f);
+  EXPECT_LT(first_gap, 0.001f);
+  EXPECT_GT(later_gap, 0.5f);
 }
 
 TEST(Lorenz, SubstepsPerStep) {

@@ -1,9 +1,11 @@
-// Chaos as a whole: kinds, restart, the rate guard, no allocation while
-// stepping, and frozen tap values of every kind.
+// Chaos as a whole: how kinds and seeds differ, restart, the rate guard, no
+// allocation while stepping, and frozen tap values of every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "chaos/chaos.hpp"
 #include "support/alloc_counter.hpp"
@@ -18,20 +20,67 @@ using K = ChaosKind;
 
 int number(ChaosKind kind) { return static_cast<int>(kind); }
 
-TEST(Chaos, EachKindMakesItsVariantAndReportsItsKind) {
+// What a source of `kind` shows: the taps of every tenth step over half a
+// second at 20 Hz, with the engine's generator from its start.
+std::vector<Taps> trace(ChaosKind kind, uint32_t seed) {
+  Chaos chaos = Chaos::make(kind, seed);
+  Xorshift32 rng(kEngineSeed);
+  std::vector<Taps> taps;
+  for (int i = 0; i < 500; ++i) {
+    const Taps t = chaos.step(rng, kDt, 20.0f, 0.6f, 0.3f, 0.7f, static_cast<float>(i % 50) / 50.0f);
+    if (i % 10 == 9) taps.push_back(t);
+  }
+  return taps;
+}
+
+// The largest difference between two traces, tap by tap.
+float largest_difference(const std::vector<Taps>& a, const std::vector<Taps>& b) {
+  float largest = 0.0f;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    for (std::size_t k = 0; k < a[i].size(); ++k) largest = std::max(largest, std::fabs(a[i][k] - b[i][k]));
+  }
+  return largest;
+}
+
+TEST(Chaos, EachKindMovesInItsOwnWay) {
+  std::vector<std::vector<Taps>> traces;
+  for (ChaosKind kind : kChaosKinds) {
+    EXPECT_EQ(Chaos::make(kind, 1).kind(), kind);
+    traces.push_back(trace(kind, 1));
+    const std::vector<Taps>& taps = traces.back();
+    EXPECT_GT(largest_difference(taps, std::vector<Taps>(taps.size(), taps.front())), 0.2f)
+        << "kind " << number(kind) << " stands still";
+  }
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    for (std::size_t j = i + 1; j < traces.size(); ++j) {
+      EXPECT_GT(largest_difference(traces[i], traces[j]), 0.25f)
+          << "kinds " << number(kChaosKinds[i]) << " and " << number(kChaosKinds[j]) << " move alike";
+    }
+  }
+}
+
+// Sources of one kind with the same settings move apart when the kind takes
+// the seed (the source's index + 1); the others differ only by what they draw
+// from the engine's shared generator, or not at all.
+TEST(Chaos, TheSeedSetsSourcesOfTheSameKindApart) {
   struct Case {
     ChaosKind kind;
-    size_t variant;
+    bool seeded;
   };
-  const Case cases[] = {{K::Drift, 0}, {K::Flow, 0},     {K::Spin, 0},   {K::Rain, 1},  {K::Wave, 1},
-                        {K::Cells, 2}, {K::Pendulum, 3}, {K::Lorenz, 4}, {K::Wander, 5}};
+  const Case cases[] = {{K::Drift, true},    {K::Flow, true},    {K::Spin, true},
+                        {K::Rain, false},    {K::Wave, false},   {K::Cells, true},
+                        {K::Pendulum, false}, {K::Lorenz, true}, {K::Wander, false}};
   for (const Case& c : cases) {
-    const Chaos chaos = Chaos::make(c.kind, 1);
-    EXPECT_EQ(chaos.kind(), c.kind);
-    EXPECT_EQ(chaos.state().index(), c.variant) << "kind " << number(c.kind);
+    SCOPED_TRACE(testing::Message() << "kind " << number(c.kind));
+    const std::vector<Taps> first = trace(c.kind, 1);
+    EXPECT_EQ(trace(c.kind, 1), first) << "the same seed moves the same way";
+    const std::vector<Taps> second = trace(c.kind, 2);
+    if (c.seeded) {
+      EXPECT_GT(largest_difference(first, second), 0.25f);
+    } else {
+      EXPECT_EQ(second, first);
+    }
   }
-  EXPECT_FALSE(std::get<HexField>(Chaos::make(K::Rain, 1).state()).wave);
-  EXPECT_TRUE(std::get<HexField>(Chaos::make(K::Wave, 1).state()).wave);
 }
 
 // Steps a generator with settings that make every kind move.

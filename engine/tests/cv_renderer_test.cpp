@@ -62,9 +62,18 @@ Patch patch_of(std::vector<Output> outputs) {
   return patch;
 }
 
+// The engine's outputs at `values` for two steps in a row, so that nothing
+// glides.
+void hold_engine_values(Renderer& r, const std::array<float, 64>& values) {
+  r.take_engine_values(values);
+  r.take_engine_values(values);
+}
+
 // One frame with the engine at the given value for output 0 (no glide).
 std::vector<float> render_one(Renderer& r, float value) {
-  r.previous[0] = r.current[0] = value;
+  std::array<float, 64> values = r.engine_values();
+  values[0] = value;
+  hold_engine_values(r, values);
   std::vector<float> frame(r.channels);
   r.frame(frame);
   return frame;
@@ -113,10 +122,10 @@ TEST(Renderer, StartsEmpty) {
   EXPECT_GE(r.lanes.capacity(), 64u);
   EXPECT_DOUBLE_EQ(r.ms_per_sample, 1000.0 / 48000.0);
   EXPECT_EQ(r.sample_rate, 48000);
-  EXPECT_EQ(r.fraction, 0);
+  EXPECT_EQ(r.ms_since_step(), 0);
   EXPECT_EQ(r.periods[17], 1.0f);
   EXPECT_EQ(r.roots[17], 0.0f);
-  EXPECT_EQ(r.current[63], 0.0f);
+  EXPECT_EQ(r.engine_values()[63], 0.0f);
   EXPECT_EQ(r.serial[5].state, 0u);
 }
 
@@ -280,16 +289,21 @@ TEST(Renderer, NonFiniteValuesPlayZeroVolts) {
       gate_out(expander_port(1, 0), 5, 0.5f),
   };
   outputs[3].hold = 1.0f;  // stepped, not gliding
-  Renderer r(es5(4, {C, N, N, N, N}), 6, 48000);
+  Renderer r(es5(4, {C, N, N, N, N}), 6, 2000);  // a frame lasts half a millisecond
   r.set_lanes(patch_of(outputs));
   ASSERT_EQ(r.lanes.size(), outputs.size());
+  ASSERT_EQ(r.take_due_steps(), 0u);  // a gliding lane meets the bad value halfway
   for (const float bad : {nan, inf, -inf}) {
     SCOPED_TRACE(bad);
+    std::array<float, 64> before{};
+    std::array<float, 64> after{};
     for (std::size_t o = 0; o < outputs.size(); ++o) {
-      r.previous[o] = 0.7f;  // a gliding lane meets the bad value halfway
-      r.current[o] = bad;
+      before[o] = 0.7f;
+      after[o] = bad;
     }
-    r.fraction = 0.5;
+    r.take_engine_values(before);
+    r.take_engine_values(after);
+    ASSERT_EQ(r.ms_since_step(), 0.5);
     std::vector<float> frame(6);
     std::array<uint8_t, 6> sent{};
     for (int f = 0; f < 24; ++f) {  // a whole round of the header's serial stream
@@ -321,22 +335,25 @@ TEST(Renderer, RoutedCvGlidesAndSteppedSignalsHold) {
   clock.signal.kind = Signal::Kind::Clock;
   Output gate = gate_out(channel_port(3), 10, 0.3f);
   std::vector<Output> outputs = {cv_out(channel_port(0), 0, 10), held, clock, gate};
-  Renderer r(std::nullopt, 4, 48000);
+  Renderer r(std::nullopt, 4, 4000);  // a frame lasts a quarter of a millisecond
   r.set_lanes(patch_of(outputs));
-  for (std::size_t o = 0; o < 4; ++o) {
-    r.previous[o] = 0.0f;
-    r.current[o] = 1.0f;
-  }
-  for (const double fraction : {0.0, 0.25, 0.5, 0.999}) {
+  std::array<float, 64> step{};
+  r.take_engine_values(step);
+  for (std::size_t o = 0; o < 4; ++o) step[o] = 1.0f;
+  r.take_engine_values(step);
+  // The routed CV glides from 0 to 1 over the four frames until the next step.
+  for (const double fraction : {0.0, 0.25, 0.5, 0.75}) {
     SCOPED_TRACE(fraction);
-    r.fraction = fraction;
+    EXPECT_EQ(r.ms_since_step(), fraction);
     std::vector<float> frame(4);
     r.frame(frame);
     EXPECT_FLOAT_EQ(frame[0], static_cast<float>(fraction));
     EXPECT_EQ(frame[1], 1.0f);
     EXPECT_EQ(frame[2], 1.0f);
-    EXPECT_EQ(frame[3], 1.0f);  // the gate reads current, not the glide
+    EXPECT_EQ(frame[3], 1.0f);  // the gate reads the step's value, not the glide
+    EXPECT_EQ(r.take_due_steps(), fraction == 0.75 ? 1u : 0u);
   }
+  EXPECT_EQ(r.ms_since_step(), 0.0);
 }
 
 TEST(Renderer, GatesOfTheEs5HeaderGiveTheWordsOfItsBits) {
@@ -346,8 +363,10 @@ TEST(Renderer, GatesOfTheEs5HeaderGiveTheWordsOfItsBits) {
     float gate0, gate7, sample;
   };
   for (const Case& c : {Case{1, 0, 0.0078125f}, Case{0, 1, -1.0f}, Case{0, 0, 0.0f}, Case{1, 1, -0.9921875f}}) {
-    r.current[0] = c.gate0;
-    r.current[1] = c.gate7;
+    std::array<float, 64> values{};
+    values[0] = c.gate0;
+    values[1] = c.gate7;
+    r.take_engine_values(values);
     std::vector<float> frame(2);
     r.frame(frame);
     EXPECT_EQ(frame[0], c.sample);
@@ -411,8 +430,9 @@ TEST(Renderer, GateDestinationOnACvHeaderSendsItsGateVolts) {
 TEST(Renderer, ExpanderCvOutlivesItsLaneButGatesAndChannelsFall) {
   Renderer r(es5(2, {C, N, N, N, N}), 4, 48000);
   r.set_lanes(patch_of({cv_out(expander_port(2, 0), 0, 1), gate_out(expander_port(1, 0)), cv_out(channel_port(0), 0, 10)}));
-  r.previous.fill(1.0f);
-  r.current.fill(1.0f);
+  std::array<float, 64> ones;
+  ones.fill(1.0f);
+  hold_engine_values(r, ones);
   std::vector<float> frame(4);
   r.frame(frame);
   EXPECT_EQ(frame[0], 1.0f);
@@ -468,7 +488,9 @@ TEST(Renderer, AShortSpanIsWrittenOnlyAsFarAsItGoes) {
     SCOPED_TRACE(length);
     Renderer r(es5(6), 8, 48000);
     r.set_lanes(patch_of({cv_out(channel_port(0), 3, 3), cv_out(channel_port(5), 4, 4), gate_out(expander_port(1, 0))}));
-    r.current.fill(1.0f);
+    std::array<float, 64> ones;
+    ones.fill(1.0f);
+    r.take_engine_values(ones);
     std::vector<float> buffer(10, 9.0f);
     r.frame(std::span<float>(buffer).first(length));
     const std::vector<float> full = {0.3f, 0, 0, 0, 0, 0.4f, 0.0078125f, 0};
@@ -490,12 +512,14 @@ TEST(Renderer, FramesAndLaneRebuildsAllocateNothing) {
   outputs[1].quantize = tuning;
   const Patch patch = patch_of(outputs);
   std::vector<float> frame(16);
+  std::array<float, 64> values{};
 
   test::AllocationCounter counter;
   r.set_lanes(patch);
   for (int i = 0; i < 1000; ++i) {
-    r.fraction = (i % 48) / 48.0;
-    r.current[i % 64] = static_cast<float>(i % 7) / 7.0f;
+    r.take_due_steps();
+    values[i % 64] = static_cast<float>(i % 7) / 7.0f;
+    r.take_engine_values(values);
     r.frame(frame);
   }
   r.set_lanes(patch);

@@ -128,12 +128,15 @@ TEST(Es5Stream, RandomGateAndCvPatternsDecodeExactly) {
     constexpr int kFrames = 6000;
     for (int f = 0; f < kFrames; ++f) {
       if (f % 700 == 0) renderer.set_lanes(random_patch(rng, modes, c.channels, uses));
-      for (std::size_t o = 0; o < 64; ++o) renderer.previous[o] = renderer.current[o] = random_value(rng);
+      std::array<float, 64> values{};
+      for (float& value : values) value = random_value(rng);
+      renderer.take_engine_values(values);  // twice, so that nothing glides
+      renderer.take_engine_values(values);
       renderer.frame(frame);
 
       std::array<uint8_t, 6> gate_bytes{};
       for (const ExpanderUse& use : uses) {
-        const float value = renderer.current[use.output];
+        const float value = renderer.engine_values()[use.output];
         const bool on = value > use.threshold;
         if (modes[use.header] == G) {
           if (on) gate_bytes[use.header] = static_cast<uint8_t>(gate_bytes[use.header] | (1u << use.slot));

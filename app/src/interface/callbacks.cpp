@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 
 #include "epoch.hpp"
 #include "shared.hpp"
@@ -21,14 +20,6 @@ inline void for_each_frame(std::span<Sample> samples, std::size_t channels, Writ
   for (std::size_t start = 0; start < samples.size(); start += channels, ++k) {
     write(k, samples.subspan(start, std::min(channels, samples.size() - start)));
   }
-}
-
-// The whole milliseconds due after one more sample, taken out of `fraction`.
-inline uint64_t take_whole_ms(double& fraction, double ms_per_sample) {
-  fraction += ms_per_sample;
-  const double whole = std::clamp(std::trunc(fraction), 0.0, 4294967295.0);
-  fraction -= whole;
-  return static_cast<uint64_t>(whole);
 }
 
 }  // namespace
@@ -51,13 +42,12 @@ void render(Shared& shared, Renderer& renderer, uint64_t& last_generation, std::
 
   const double t0 = seconds_since_epoch();
   for_each_frame(samples, channels, [&](std::size_t k, std::span<float> frame) {
-    const uint64_t steps = take_whole_ms(renderer.fraction, renderer.ms_per_sample);
+    const uint64_t steps = renderer.take_due_steps();
     if (steps > 0) {
       const double t = t0 + static_cast<double>(k) / renderer.sample_rate;
       for (uint64_t i = 0; i < steps; ++i) {
         (*driver)->advance(1, shared, t);
-        renderer.previous = renderer.current;
-        renderer.current = (*driver)->engine.outputs();
+        renderer.take_engine_values((*driver)->engine.outputs());
       }
     }
     renderer.frame(frame);

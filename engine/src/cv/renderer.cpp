@@ -173,16 +173,28 @@ void Renderer::set_lanes(const Patch& patch) {
   }
 }
 
+uint64_t Renderer::take_due_steps() {
+  fraction_ += ms_per_sample;
+  const double whole = std::clamp(std::trunc(fraction_), 0.0, 4294967295.0);
+  fraction_ -= whole;
+  return static_cast<uint64_t>(whole);
+}
+
+void Renderer::take_engine_values(const std::array<float, kOutputs>& outputs) {
+  previous_ = current_;
+  current_ = outputs;
+}
+
 void Renderer::frame(std::span<float> samples) {
   const std::size_t written = std::min<std::size_t>(samples.size(), channels);
   std::fill_n(samples.begin(), written, 0.0f);
   esx_gates.fill(0);
-  const float glide = static_cast<float>(fraction);
+  const float glide = static_cast<float>(fraction_);
 
   for (std::size_t i = 0; i < channel_cv_lanes_.count; ++i) {
     const std::size_t index = channel_cv_lanes_.index[i];
     const Lane& lane = lanes[index];
-    const float c = lane_value(lane, previous, current, glide);
+    const float c = lane_value(lane, previous_, current_, glide);
     float v = lane.low + c * (lane.high - lane.low);
     if (lane.quantized) v = snap(channel_snaps_[index], lane.output, v);
     if (lane.target < written) samples[lane.target] = playable(c) ? volts_to_sample(v) : 0.0f;
@@ -191,7 +203,7 @@ void Renderer::frame(std::span<float> samples) {
   // Gate comparisons are strict: a value at the threshold is off.
   for (std::size_t i = 0; i < channel_gate_lanes_.count; ++i) {
     const Lane& lane = lanes[channel_gate_lanes_.index[i]];
-    const float c = current[lane.output];
+    const float c = current_[lane.output];
     const float on = volts_to_sample(lane.high);
     if (lane.target < written) samples[lane.target] = playable(c) && c > lane.threshold ? on : 0.0f;
   }
@@ -200,7 +212,7 @@ void Renderer::frame(std::span<float> samples) {
     const Lane& lane = lanes[expander_gate_lanes_.index[i]];
     const uint8_t bit = static_cast<uint8_t>(1u << lane.slot);
     uint8_t& byte = esx_gates[lane.target];
-    const float c = lane_value(lane, previous, current, glide);
+    const float c = lane_value(lane, previous_, current_, glide);
     const bool on = playable(c) && c > lane.threshold;
     byte = static_cast<uint8_t>(on ? byte | bit : byte & ~bit);
   }
@@ -210,11 +222,9 @@ void Renderer::frame(std::span<float> samples) {
 }
 
 // The volts of an expander CV lane with its scale applied, from the engine
-// values of the last frame: the output callback changes `previous`, `current`
-// and `fraction` only right before it writes a frame, so between frames they
-// are still the last frame's.
+// values of the last frame.
 float Renderer::expander_lane_volts(const Lane& lane) const {
-  const float c = lane_value(lane, previous, current, static_cast<float>(fraction));
+  const float c = lane_value(lane, previous_, current_, static_cast<float>(fraction_));
   if (!playable(c)) return 0.0f;
   const float v = expander_volts(lane, c);
   return lane.quantized ? snap_to_scale(v, degrees[lane.output], periods[lane.output], roots[lane.output]) : v;
@@ -233,7 +243,7 @@ float Renderer::expander_steps(std::size_t header, std::size_t output) {
   float v = esx_volts[header][output];
   if (index != kNoLane) {
     const Lane& lane = lanes[index];
-    const float c = lane_value(lane, previous, current, static_cast<float>(fraction));
+    const float c = lane_value(lane, previous_, current_, static_cast<float>(fraction_));
     v = 0.0f;
     if (playable(c)) {
       v = expander_volts(lane, c);

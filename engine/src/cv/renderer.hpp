@@ -50,7 +50,8 @@ struct SerialSender {
   uint32_t value = 0;
 };
 
-struct Renderer {
+class Renderer {
+ public:
   static constexpr std::size_t kOutputs = 64;  // the engine's outputs
   static constexpr std::size_t kHeaders = 6;   // expansion headers 1 to 6
   static constexpr std::size_t kHeaderOutputs = 8;
@@ -62,6 +63,20 @@ struct Renderer {
   // Rebuilds the lanes and the quantizer tables from the patch's first 64
   // outputs. Expander values, serial senders and the engine values are kept.
   void set_lanes(const Patch& patch);
+
+  // The engine steps due before the next frame: the frame's time is added
+  // to the time since the engine's last step, and the whole milliseconds in
+  // it are taken out and returned.
+  uint64_t take_due_steps();
+
+  // The engine's output values after one more step, given once per step in
+  // step order: lanes glide from the values of the step before towards these.
+  void take_engine_values(const std::array<float, kOutputs>& outputs);
+
+  // The engine values of the latest step, and the milliseconds since it
+  // (0 to below 1): how far the gliding lanes have come.
+  const std::array<float, kOutputs>& engine_values() const { return current_; }
+  double ms_since_step() const { return fraction_; }
 
   // Writes one frame of `channels` samples. A shorter span gets only the
   // samples that fit; lanes and data channels beyond it are not written.
@@ -85,12 +100,6 @@ struct Renderer {
   std::array<float, kOutputs> periods{};
   std::array<float, kOutputs> roots{};
 
-  // The engine's output values before and after its most recent step, and
-  // the time since that step in milliseconds; the output callback keeps them.
-  std::array<float, kOutputs> previous{};
-  std::array<float, kOutputs> current{};
-  double fraction = 0;
-
   // Expander gate bits of the frame being written, one byte per header (bit i
   // is output i).
   std::array<uint8_t, kHeaders> esx_gates{};
@@ -105,6 +114,13 @@ struct Renderer {
                                             Header::None,  Header::None, Header::None};
 
  private:
+  // The engine's output values before and after its latest step, and the
+  // time since that step in milliseconds. They change only right before a
+  // frame is written, so between frames they are still the last frame's.
+  std::array<float, kOutputs> previous_{};
+  std::array<float, kOutputs> current_{};
+  double fraction_ = 0;
+
   // The lanes by the part of the frame they write. A channel carries only
   // the last of the lanes on it (in patch order), so the earlier ones are left
   // out and the channel CVs and gates can each run in a list of their own;

@@ -10,13 +10,9 @@
 // Records are written from the field tables their readers use
 // (json/shapes.hpp), field by field in the table's order:
 //
-//   w.record(kSource, [&](int field) {
-//     switch (field) {
-//       case 0: return w.boolean(s.enabled);
-//       ...
-//     }
-//   });
+//   w.record(kEs10, [&](int field) { w.number(field == 0 ? es10.outputs : es10.inputs); });
 //
+// (a record of many fields is better described row by row, json/members.hpp),
 // and a member without a table with member(): w.member("label", port.label).
 #pragma once
 

@@ -1,6 +1,4 @@
 // The built-in patch and the starting controls of each shape.
-#include <string>
-
 #include "settings/patch.hpp"
 
 namespace lumerand {
@@ -79,11 +77,6 @@ Patch Patch::make_default() {
   }
   patch.tempo = 120;
   return patch;
-}
-
-std::string Port::to_json() const {
-  if (type == Type::Channel) return "{\"type\":\"channel\",\"index\":" + std::to_string(index) + "}";
-  return "{\"type\":\"expander\",\"header\":" + std::to_string(header) + ",\"output\":" + std::to_string(output) + "}";
 }
 
 }  // namespace lumerand

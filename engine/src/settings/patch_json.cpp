@@ -1,9 +1,16 @@
 // Patch JSON: reading a patch with every default, message and position of
 // the patch format, and writing a patch that reads back as an equal one.
+//
+// Each record is one table of members (json/members.hpp): a field's key, and
+// how its value is read and written, stand in one row.
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/members.hpp"
 #include "json/read.hpp"
 #include "json/writer.hpp"
 #include "settings/patch.hpp"
@@ -14,10 +21,10 @@ namespace {
 
 using json::AsideView;
 using json::Body;
-using json::Field;
 using json::Reader;
 using json::RecordShape;
 using json::TagShape;
+using json::Writer;
 
 // ---------------------------------------------------------------- names
 
@@ -47,32 +54,6 @@ constexpr std::string_view kScaleNames[] = {
     "chromatic",  "major",      "minor",           "harmonicMinor",   "dorian", "phrygian", "lydian",
     "mixolydian", "pentatonicMajor", "pentatonicMinor", "blues", "wholeTone", "scala"};
 
-// ---------------------------------------------------------------- shapes of the records
-
-constexpr Field kPatchFields[] = {{"sources", true}, {"routes", false}, {"outputs", true}, {"tempo", false}};
-constexpr RecordShape kPatch{"struct Patch", "struct Patch with 4 elements", kPatchFields};
-
-constexpr Field kSourceFields[] = {{"enabled", false}, {"shape", true},     {"rate", true},    {"phase", false},
-                                   {"a", false},       {"b", false},        {"spread", false}, {"depth", false},
-                                   {"offset", false},  {"unipolar", false}, {"smooth", false}, {"rough", false},
-                                   {"bits", false}};
-constexpr RecordShape kSource{"struct Source", "struct Source with 13 elements", kSourceFields};
-
-constexpr Field kRouteFields[] = {{"from", true}, {"tap", false}, {"amount", true}};
-constexpr RecordShape kRoute{"struct Route", "", kRouteFields};
-
-constexpr Field kOutputFields[] = {{"enabled", false},  {"channel", false}, {"cc", true},         {"fine", false},
-                                   {"message", false},  {"bipolar", false}, {"offset", false},   {"dest", false},
-                                   {"signal", false},   {"volts", false},   {"threshold", false}, {"gateVolts", false},
-                                   {"quantize", false}, {"hold", false}};
-constexpr RecordShape kOutput{"struct Output", "struct Output with 14 elements", kOutputFields};
-
-constexpr Field kQuantizeFields[] = {{"scale", true}, {"root", false}, {"tuning", false}};
-constexpr RecordShape kQuantize{"struct Quantize", "struct Quantize with 3 elements", kQuantizeFields};
-
-constexpr Field kTuningFields[] = {{"name", false}, {"cents", true}};
-constexpr RecordShape kTuning{"struct Tuning", "struct Tuning with 2 elements", kTuningFields};
-
 constexpr TagShape kShapeTag{"kind", kShapeNames, "internally tagged enum Shape"};
 constexpr TagShape kRateTag{"mode", kRateNames, "internally tagged enum Rate"};
 constexpr TagShape kDestTag{"kind", kDestNames, "internally tagged enum Dest"};
@@ -80,113 +61,253 @@ constexpr TagShape kSignalTag{"kind", kSignalNames, "internally tagged enum Sign
 constexpr TagShape kPortTag{"type", kPortNames, "internally tagged enum Port"};
 constexpr TagShape kTargetTag{"to", kTargetNames, "internally tagged enum Target"};
 
-// The fields of the variants that have some.
-constexpr RecordShape kUnitVariant{"", "", {}};
-constexpr Field kTableField[] = {{"table", true}};
-constexpr Field kMotionField[] = {{"motion", false}};
-constexpr Field kChannelField[] = {{"channel", false}};
-constexpr Field kHzField[] = {{"hz", true}};
-constexpr Field kBeatsField[] = {{"beats", true}};
-constexpr Field kPortField[] = {{"port", true}};
-constexpr Field kPpqnField[] = {{"ppqn", true}};
-constexpr Field kIndexField[] = {{"index", true}};
-constexpr Field kExpanderFields[] = {{"header", true}, {"output", true}};
-constexpr Field kSourceTargetFields[] = {{"index", true}, {"param", true}};
+// ---------------------------------------------------------------- values
+// How a value of each type stands in the text: read from it, read from a
+// value set aside, and written.
 
-constexpr RecordShape kDrawn{"struct variant Shape::Drawn", "struct variant Shape::Drawn with 1 element", kTableField};
-constexpr RecordShape kField{"struct variant Shape::Field", "struct variant Shape::Field with 1 element", kMotionField};
-constexpr RecordShape kCvIn{"struct variant Shape::CvIn", "struct variant Shape::CvIn with 1 element", kChannelField};
-constexpr RecordShape kFree{"struct variant Rate::Free", "struct variant Rate::Free with 1 element", kHzField};
-constexpr RecordShape kSync{"struct variant Rate::Sync", "struct variant Rate::Sync with 1 element", kBeatsField};
-constexpr RecordShape kCv{"struct variant Dest::Cv", "struct variant Dest::Cv with 1 element", kPortField};
-constexpr RecordShape kGate{"struct variant Dest::Gate", "struct variant Dest::Gate with 1 element", kPortField};
-constexpr RecordShape kClock{"struct variant Signal::Clock", "struct variant Signal::Clock with 1 element",
-                             kPpqnField};
-constexpr RecordShape kChannelPort{"struct variant Port::Channel", "struct variant Port::Channel with 1 element",
-                                   kIndexField};
-constexpr RecordShape kExpanderPort{"struct variant Port::Expander",
-                                    "struct variant Port::Expander with 2 elements", kExpanderFields};
-constexpr RecordShape kSourceTarget{"struct variant Target::Source",
-                                    "struct variant Target::Source with 2 elements", kSourceTargetFields};
-constexpr RecordShape kOutputTarget{"struct variant Target::Output",
-                                    "struct variant Target::Output with 1 element", kIndexField};
+bool read_value(Reader& r, bool& out);
+bool read_value(Reader& r, float& out);
+bool read_value(Reader& r, uint8_t& out);
+bool read_value(Reader& r, uint64_t& out);
+bool read_value(Reader& r, std::string& out);
+bool read_value(Reader& r, Message& out);
+bool read_value(Reader& r, Scale& out);
+bool read_value(Reader& r, std::array<float, 2>& out);
+bool read_value(Reader& r, Shape& out);
+bool read_value(Reader& r, Rate& out);
+bool read_value(Reader& r, Dest& out);
+bool read_value(Reader& r, Signal& out);
+bool read_value(Reader& r, Tuning& out);
+bool read_value(Reader& r, Quantize& out);
+bool read_value(Reader& r, Source& out);
+bool read_value(Reader& r, Route& out);
+bool read_value(Reader& r, Output& out);
 
-// ---------------------------------------------------------------- variants
+bool aside_value(const AsideView& v, uint32_t node, float& out);
+bool aside_value(const AsideView& v, uint32_t node, uint8_t& out);
+bool aside_value(const AsideView& v, uint32_t node, uint64_t& out);
+bool aside_value(const AsideView& v, uint32_t node, std::vector<float>& out);
+bool aside_value(const AsideView& v, uint32_t node, Motion& out);
+bool aside_value(const AsideView& v, uint32_t node, Param& out);
+bool aside_value(const AsideView& v, uint32_t node, Port& out);
 
-bool read_shape(Reader& r, Shape& shape) {
-  return json::read_tagged(r, kShapeTag, [&](int name, const AsideView& v, const Body& body) {
-    shape.kind = kShapeOfName[name];
-    switch (shape.kind) {
-      case Shape::Kind::Drawn:
-        return json::aside_fields(v, body, kDrawn,
-                                  [&](int, uint32_t node) { return json::aside_f32_list(v, node, shape.table); });
-      case Shape::Kind::Field:
-        return json::aside_fields(v, body, kField, [&](int, uint32_t node) {
-          int motion = 0;
-          if (!json::aside_plain_enum(v, node, kMotionNames, motion)) return false;
-          shape.motion = static_cast<Motion>(motion);
-          return true;
-        });
-      case Shape::Kind::CvIn:
-        return json::aside_fields(v, body, kCvIn,
-                                  [&](int, uint32_t node) { return json::aside_uint(v, node, shape.channel, "u8"); });
-      default:
-        return json::aside_fields(v, body, kUnitVariant, [](int, uint32_t) { return true; });
-    }
-  });
+void write_value(Writer& w, bool value);
+void write_value(Writer& w, float value);
+void write_value(Writer& w, uint8_t value);
+void write_value(Writer& w, uint64_t value);
+void write_value(Writer& w, const std::string& value);
+void write_value(Writer& w, Motion value);
+void write_value(Writer& w, Param value);
+void write_value(Writer& w, Message value);
+void write_value(Writer& w, Scale value);
+void write_value(Writer& w, const std::array<float, 2>& values);
+void write_value(Writer& w, const Shape& shape);
+void write_value(Writer& w, const Rate& rate);
+void write_value(Writer& w, const Port& port);
+void write_value(Writer& w, const Dest& dest);
+void write_value(Writer& w, const Signal& signal);
+void write_value(Writer& w, const Tuning& tuning);
+void write_value(Writer& w, const Quantize& q);
+void write_value(Writer& w, const Source& s);
+void write_value(Writer& w, const Route& route);
+void write_value(Writer& w, const Output& o);
+
+// A list of any length.
+template <class T>
+bool read_value(Reader& r, std::vector<T>& out) {
+  return json::read_list(r, out, [&](T& entry) { return read_value(r, entry); });
 }
 
-bool read_rate(Reader& r, Rate& rate) {
-  return json::read_tagged(r, kRateTag, [&](int name, const AsideView& v, const Body& body) {
-    rate.mode = static_cast<Rate::Mode>(name);
-    if (rate.mode == Rate::Mode::Free) {
-      return json::aside_fields(v, body, kFree, [&](int, uint32_t node) { return json::aside_f32(v, node, rate.hz); });
-    }
-    return json::aside_fields(v, body, kSync, [&](int, uint32_t node) { return json::aside_f32(v, node, rate.beats); });
-  });
+template <class T>
+void write_value(Writer& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const T& entry : list) write_value(w, entry);
+  w.end_array();
 }
 
-// A port is always held aside (it stands inside a destination), so its tag
-// may also be the number 0 or 1.
-bool aside_port(const AsideView& v, uint32_t node, Port& port) {
-  return json::aside_tagged(v, node, kPortTag, [&](int name, const Body& body) {
-    port.type = static_cast<Port::Type>(name);
-    if (port.type == Port::Type::Channel) {
-      return json::aside_fields(v, body, kChannelPort,
-                                [&](int, uint32_t value) { return json::aside_uint(v, value, port.index, "u8"); });
-    }
-    return json::aside_fields(v, body, kExpanderPort, [&](int field, uint32_t value) {
-      return json::aside_uint(v, value, field == 0 ? port.header : port.output, "u8");
-    });
-  });
+// null (none) or the value.
+template <class T>
+bool read_value(Reader& r, std::optional<T>& out) {
+  return json::read_optional(r, out, [&](T& value) { return read_value(r, value); });
 }
 
-bool read_dest(Reader& r, Dest& dest) {
-  return json::read_tagged(r, kDestTag, [&](int name, const AsideView& v, const Body& body) {
-    dest.kind = static_cast<Dest::Kind>(name);
-    switch (dest.kind) {
-      case Dest::Kind::Cv:
-        return json::aside_fields(v, body, kCv, [&](int, uint32_t node) { return aside_port(v, node, dest.port); });
-      case Dest::Kind::Gate:
-        return json::aside_fields(v, body, kGate, [&](int, uint32_t node) { return aside_port(v, node, dest.port); });
-      default:
-        return json::aside_fields(v, body, kUnitVariant, [](int, uint32_t) { return true; });
-    }
-  });
+template <class T>
+void write_value(Writer& w, const std::optional<T>& optional) {
+  w.value_or_null(optional, [&](const T& value) { write_value(w, value); });
 }
 
-bool read_signal(Reader& r, Signal& signal) {
-  return json::read_tagged(r, kSignalTag, [&](int name, const AsideView& v, const Body& body) {
-    signal.kind = static_cast<Signal::Kind>(name);
-    if (signal.kind == Signal::Kind::Clock) {
-      return json::aside_fields(v, body, kClock,
-                                [&](int, uint32_t node) { return json::aside_f32(v, node, signal.ppqn); });
-    }
-    return json::aside_fields(v, body, kUnitVariant, [](int, uint32_t) { return true; });
-  });
+// ---------------------------------------------------------------- members
+
+constexpr bool kRequired = true;
+
+template <class Pointer>
+struct MemberPointer;
+template <class Record, class Value>
+struct MemberPointer<Value Record::*> {
+  using Of = Record;
+};
+template <auto Pointer>
+using RecordOf = typename MemberPointer<decltype(Pointer)>::Of;
+
+// The row of the record field `Pointer`, read from the text.
+template <auto Pointer>
+constexpr json::Member<RecordOf<Pointer>> member(std::string_view key, bool required = false) {
+  using Record = RecordOf<Pointer>;
+  return {{key, required}, [](Reader& r, Record& record) { return read_value(r, record.*Pointer); },
+          [](Writer& w, const Record& record) { write_value(w, record.*Pointer); }};
+}
+
+// The row of the variant field `Pointer`, read from a value set aside.
+template <auto Pointer>
+constexpr json::AsideMember<RecordOf<Pointer>> aside(std::string_view key, bool required = false) {
+  using Record = RecordOf<Pointer>;
+  return {{key, required},
+          [](const AsideView& v, uint32_t node, Record& record) { return aside_value(v, node, record.*Pointer); },
+          [](Writer& w, const Record& record) { write_value(w, record.*Pointer); }};
 }
 
 // ---------------------------------------------------------------- records
+
+constexpr auto kPatch = json::member_table(
+    "struct Patch", {member<&Patch::sources>("sources", kRequired), member<&Patch::routes>("routes"),
+                     member<&Patch::outputs>("outputs", kRequired), member<&Patch::tempo>("tempo")});
+
+constexpr auto kSource = json::member_table(
+    "struct Source", {member<&Source::enabled>("enabled"), member<&Source::shape>("shape", kRequired),
+                      member<&Source::rate>("rate", kRequired), member<&Source::phase>("phase"),
+                      member<&Source::a>("a"), member<&Source::b>("b"), member<&Source::spread>("spread"),
+                      member<&Source::depth>("depth"), member<&Source::offset>("offset"),
+                      member<&Source::unipolar>("unipolar"), member<&Source::smooth>("smooth"),
+                      member<&Source::rough>("rough"), member<&Source::bits>("bits")});
+
+// A route's own keys; the keys of its target stand beside them.
+constexpr auto kRoute = json::member_table(
+    "struct Route", {member<&Route::from>("from", kRequired), member<&Route::tap>("tap"),
+                     member<&Route::amount>("amount", kRequired)});
+
+constexpr auto kOutput = json::member_table(
+    "struct Output", {member<&Output::enabled>("enabled"), member<&Output::channel>("channel"),
+                      member<&Output::cc>("cc", kRequired), member<&Output::fine>("fine"),
+                      member<&Output::message>("message"), member<&Output::bipolar>("bipolar"),
+                      member<&Output::offset>("offset"), member<&Output::dest>("dest"),
+                      member<&Output::signal>("signal"), member<&Output::volts>("volts"),
+                      member<&Output::threshold>("threshold"), member<&Output::gate_volts>("gateVolts"),
+                      member<&Output::quantize>("quantize"), member<&Output::hold>("hold")});
+
+constexpr auto kQuantize = json::member_table(
+    "struct Quantize", {member<&Quantize::scale>("scale", kRequired), member<&Quantize::root>("root"),
+                        member<&Quantize::tuning>("tuning")});
+
+constexpr auto kTuning = json::member_table(
+    "struct Tuning", {member<&Tuning::name>("name"), member<&Tuning::cents>("cents", kRequired)});
+
+// ---------------------------------------------------------------- variants with fields
+
+constexpr auto kDrawn = json::member_table("struct variant Shape::Drawn", {aside<&Shape::table>("table", kRequired)});
+constexpr auto kField = json::member_table("struct variant Shape::Field", {aside<&Shape::motion>("motion")});
+constexpr auto kCvIn = json::member_table("struct variant Shape::CvIn", {aside<&Shape::channel>("channel")});
+constexpr auto kFree = json::member_table("struct variant Rate::Free", {aside<&Rate::hz>("hz", kRequired)});
+constexpr auto kSync = json::member_table("struct variant Rate::Sync", {aside<&Rate::beats>("beats", kRequired)});
+constexpr auto kCv = json::member_table("struct variant Dest::Cv", {aside<&Dest::port>("port", kRequired)});
+constexpr auto kGate = json::member_table("struct variant Dest::Gate", {aside<&Dest::port>("port", kRequired)});
+constexpr auto kClock =
+    json::member_table("struct variant Signal::Clock", {aside<&Signal::ppqn>("ppqn", kRequired)});
+constexpr auto kChannelPort =
+    json::member_table("struct variant Port::Channel", {aside<&Port::index>("index", kRequired)});
+constexpr auto kExpanderPort = json::member_table(
+    "struct variant Port::Expander",
+    {aside<&Port::header>("header", kRequired), aside<&Port::output>("output", kRequired)});
+constexpr auto kSourceTarget = json::member_table(
+    "struct variant Target::Source",
+    {aside<&Target::index>("index", kRequired), aside<&Target::param>("param", kRequired)});
+constexpr auto kOutputTarget =
+    json::member_table("struct variant Target::Output", {aside<&Target::index>("index", kRequired)});
+
+// ---------------------------------------------------------------- alternatives
+// The fields of each alternative of the variants; an alternative not named
+// has none.
+
+json::AsideFields<Shape> fields_of(Shape::Kind kind) {
+  switch (kind) {
+    case Shape::Kind::Drawn: return json::alternative(kDrawn);
+    case Shape::Kind::Field: return json::alternative(kField);
+    case Shape::Kind::CvIn: return json::alternative(kCvIn);
+    default: return {};
+  }
+}
+
+json::AsideFields<Rate> fields_of(Rate::Mode mode) {
+  return mode == Rate::Mode::Free ? json::alternative(kFree) : json::alternative(kSync);
+}
+
+json::AsideFields<Port> fields_of(Port::Type type) {
+  return type == Port::Type::Channel ? json::alternative(kChannelPort) : json::alternative(kExpanderPort);
+}
+
+json::AsideFields<Dest> fields_of(Dest::Kind kind) {
+  switch (kind) {
+    case Dest::Kind::Cv: return json::alternative(kCv);
+    case Dest::Kind::Gate: return json::alternative(kGate);
+    default: return {};
+  }
+}
+
+json::AsideFields<Signal> fields_of(Signal::Kind kind) {
+  if (kind == Signal::Kind::Clock) return json::alternative(kClock);
+  return {};
+}
+
+json::AsideFields<Target> fields_of(Target::To to) {
+  return to == Target::To::Output ? json::alternative(kOutputTarget) : json::alternative(kSourceTarget);
+}
+
+// The alternative a tag's name stands for: the name's number, except that
+// the three names of the saw are one shape.
+template <class Kind>
+Kind kind_named(int name) {
+  return static_cast<Kind>(name);
+}
+template <>
+Shape::Kind kind_named<Shape::Kind>(int name) {
+  return kShapeOfName[name];
+}
+
+// A tagged variant at the cursor: the tag sets the alternative (`kind`),
+// whose fields are then read from the values set aside.
+template <class Record, class Kind>
+bool read_variant(Reader& r, const TagShape& tag, Kind Record::*kind, Record& record) {
+  return json::read_tagged(r, tag, [&](int name, const AsideView& v, const Body& body) {
+    record.*kind = kind_named<Kind>(name);
+    return json::aside_members(v, body, fields_of(record.*kind), record);
+  });
+}
+
+// The same for a variant that was itself set aside.
+template <class Record, class Kind>
+bool aside_variant(const AsideView& v, uint32_t node, const TagShape& tag, Kind Record::*kind, Record& record) {
+  return json::aside_tagged(v, node, tag, [&](int name, const Body& body) {
+    record.*kind = kind_named<Kind>(name);
+    return json::aside_members(v, body, fields_of(record.*kind), record);
+  });
+}
+
+// The tag's member with the alternative's name from `names`, then the
+// alternative's fields, into the object being written.
+template <class Record, class Kind>
+void write_variant_members(Writer& w, const TagShape& tag, json::Names names, Kind Record::*kind,
+                           const Record& record) {
+  w.member(tag.key, names[static_cast<size_t>(record.*kind)]);
+  json::write_members(w, fields_of(record.*kind), record);
+}
+
+template <class Record, class Kind>
+void write_variant(Writer& w, const TagShape& tag, json::Names names, Kind Record::*kind, const Record& record) {
+  w.begin_object();
+  write_variant_members(w, tag, names, kind, record);
+  w.end_object();
+}
+
+// ---------------------------------------------------------------- plain values
 
 template <class E>
 bool read_enum(Reader& r, json::Names names, E& out) {
@@ -196,268 +317,100 @@ bool read_enum(Reader& r, json::Names names, E& out) {
   return true;
 }
 
-bool read_f32_list(Reader& r, std::vector<float>& out) {
-  return json::read_list(r, out, [&](float& value) { return json::read_f32(r, value); });
-}
-
-bool read_source(Reader& r, Source& s) {
-  return json::read_record(r, kSource, [&](int field) {
-    switch (field) {
-      case 0: return json::read_bool(r, s.enabled);
-      case 1: return read_shape(r, s.shape);
-      case 2: return read_rate(r, s.rate);
-      case 3: return json::read_f32(r, s.phase);
-      case 4: return json::read_f32(r, s.a);
-      case 5: return json::read_f32(r, s.b);
-      case 6: return json::read_f32(r, s.spread);
-      case 7: return json::read_f32(r, s.depth);
-      case 8: return json::read_f32(r, s.offset);
-      case 9: return json::read_bool(r, s.unipolar);
-      case 10: return json::read_f32(r, s.smooth);
-      case 11: return json::read_f32(r, s.rough);
-      default: return json::read_uint(r, s.bits, "u8");
-    }
-  });
-}
-
-// A route: its own keys, then the target read from the other keys.
-bool read_route(Reader& r, Route& route) {
-  return json::read_record_with_rest(
-      r, kRoute,
-      [&](int field) {
-        switch (field) {
-          case 0: return json::read_uint(r, route.from, "u64");
-          case 1: return json::read_uint(r, route.tap, "u64");
-          default: return json::read_f32(r, route.amount);
-        }
-      },
-      [&](const AsideView& v, uint32_t kept) {
-        Target& target = route.target;
-        return json::aside_tagged(v, kept, kTargetTag, [&](int name, const Body& body) {
-          target.to = static_cast<Target::To>(name);
-          if (target.to == Target::To::Output) {
-            return json::aside_fields(v, body, kOutputTarget,
-                                      [&](int, uint32_t node) { return json::aside_uint(v, node, target.index, "u64"); });
-          }
-          return json::aside_fields(v, body, kSourceTarget, [&](int field, uint32_t node) {
-            if (field == 0) return json::aside_uint(v, node, target.index, "u64");
-            int param = 0;
-            if (!json::aside_plain_enum(v, node, kParamNames, param)) return false;
-            target.param = static_cast<Param>(param);
-            return true;
-          });
-        });
-      });
-}
-
-bool read_tuning(Reader& r, Tuning& tuning) {
-  return json::read_record(r, kTuning, [&](int field) {
-    if (field == 0) return json::read_string(r, tuning.name);
-    return read_f32_list(r, tuning.cents);
-  });
-}
-
-bool read_quantize(Reader& r, Quantize& q) {
-  return json::read_record(r, kQuantize, [&](int field) {
-    switch (field) {
-      case 0: return read_enum(r, kScaleNames, q.scale);
-      case 1: return json::read_uint(r, q.root, "u8");
-      default: return json::read_optional(r, q.tuning, [&](Tuning& t) { return read_tuning(r, t); });
-    }
-  });
-}
-
-bool read_output(Reader& r, Output& o) {
-  return json::read_record(r, kOutput, [&](int field) {
-    switch (field) {
-      case 0: return json::read_bool(r, o.enabled);
-      case 1: return json::read_uint(r, o.channel, "u8");
-      case 2: return json::read_uint(r, o.cc, "u8");
-      case 3: return json::read_bool(r, o.fine);
-      case 4: return read_enum(r, kMessageNames, o.message);
-      case 5: return json::read_bool(r, o.bipolar);
-      case 6: return json::read_f32(r, o.offset);
-      case 7: return read_dest(r, o.dest);
-      case 8: return read_signal(r, o.signal);
-      case 9:
-        return json::read_fixed_array(r, o.volts, "an array of length 2",
-                                      [&](float& value) { return json::read_f32(r, value); });
-      case 10: return json::read_f32(r, o.threshold);
-      case 11: return json::read_f32(r, o.gate_volts);
-      case 12: return json::read_optional(r, o.quantize, [&](Quantize& q) { return read_quantize(r, q); });
-      default: return json::read_optional(r, o.hold, [&](float& hold) { return json::read_f32(r, hold); });
-    }
-  });
-}
-
-bool read_patch(Reader& r, Patch& p) {
-  return json::read_record(r, kPatch, [&](int field) {
-    switch (field) {
-      case 0: return json::read_list(r, p.sources, [&](Source& s) { return read_source(r, s); });
-      case 1: return json::read_list(r, p.routes, [&](Route& route) { return read_route(r, route); });
-      case 2: return json::read_list(r, p.outputs, [&](Output& o) { return read_output(r, o); });
-      default: return json::read_f32(r, p.tempo);
-    }
-  });
-}
-
-// ---------------------------------------------------------------- writing
-// Each record from the reader's table, field by field in the same order.
-
-void write_f32(json::Writer& w, float value) { json::write_stored_f32(w, value); }
-
-void write_f32_list(json::Writer& w, const std::vector<float>& values) {
-  w.begin_array();
-  for (const float value : values) write_f32(w, value);
-  w.end_array();
+template <class E>
+bool aside_enum(const AsideView& v, uint32_t node, json::Names names, E& out) {
+  int index = 0;
+  if (!json::aside_plain_enum(v, node, names, index)) return false;
+  out = static_cast<E>(index);
+  return true;
 }
 
 template <class E>
-void write_enum(json::Writer& w, json::Names names, E value) {
+void write_enum(Writer& w, json::Names names, E value) {
   w.string(names[static_cast<size_t>(value)]);
 }
 
-void write_shape(json::Writer& w, const Shape& shape) {
-  w.begin_object();
-  w.member(kShapeTag.key, kShapeKindNames[static_cast<size_t>(shape.kind)]);
-  switch (shape.kind) {
-    case Shape::Kind::Drawn: w.fields(kDrawn.fields, [&](int) { write_f32_list(w, shape.table); }); break;
-    case Shape::Kind::Field: w.fields(kField.fields, [&](int) { write_enum(w, kMotionNames, shape.motion); }); break;
-    case Shape::Kind::CvIn: w.fields(kCvIn.fields, [&](int) { w.number(shape.channel); }); break;
-    default: break;
-  }
-  w.end_object();
+bool read_value(Reader& r, bool& out) { return json::read_bool(r, out); }
+bool read_value(Reader& r, float& out) { return json::read_f32(r, out); }
+bool read_value(Reader& r, uint8_t& out) { return json::read_uint(r, out, "u8"); }
+bool read_value(Reader& r, uint64_t& out) { return json::read_uint(r, out, "u64"); }
+bool read_value(Reader& r, std::string& out) { return json::read_string(r, out); }
+bool read_value(Reader& r, Message& out) { return read_enum(r, kMessageNames, out); }
+bool read_value(Reader& r, Scale& out) { return read_enum(r, kScaleNames, out); }
+bool read_value(Reader& r, std::array<float, 2>& out) {
+  return json::read_fixed_array(r, out, "an array of length 2", [&](float& value) { return json::read_f32(r, value); });
 }
 
-void write_rate(json::Writer& w, const Rate& rate) {
-  w.begin_object();
-  w.member(kRateTag.key, kRateNames[static_cast<size_t>(rate.mode)]);
-  if (rate.mode == Rate::Mode::Free) {
-    w.fields(kFree.fields, [&](int) { write_f32(w, rate.hz); });
-  } else {
-    w.fields(kSync.fields, [&](int) { write_f32(w, rate.beats); });
-  }
-  w.end_object();
+bool aside_value(const AsideView& v, uint32_t node, float& out) { return json::aside_f32(v, node, out); }
+bool aside_value(const AsideView& v, uint32_t node, uint8_t& out) { return json::aside_uint(v, node, out, "u8"); }
+bool aside_value(const AsideView& v, uint32_t node, uint64_t& out) { return json::aside_uint(v, node, out, "u64"); }
+bool aside_value(const AsideView& v, uint32_t node, std::vector<float>& out) {
+  return json::aside_f32_list(v, node, out);
 }
+bool aside_value(const AsideView& v, uint32_t node, Motion& out) { return aside_enum(v, node, kMotionNames, out); }
+bool aside_value(const AsideView& v, uint32_t node, Param& out) { return aside_enum(v, node, kParamNames, out); }
 
-void write_dest(json::Writer& w, const Dest& dest) {
-  w.begin_object();
-  w.member(kDestTag.key, kDestNames[static_cast<size_t>(dest.kind)]);
-  switch (dest.kind) {
-    case Dest::Kind::Cv: w.fields(kCv.fields, [&](int) { w.raw(dest.port.to_json()); }); break;
-    case Dest::Kind::Gate: w.fields(kGate.fields, [&](int) { w.raw(dest.port.to_json()); }); break;
-    default: break;
-  }
-  w.end_object();
-}
-
-void write_signal(json::Writer& w, const Signal& signal) {
-  w.begin_object();
-  w.member(kSignalTag.key, kSignalNames[static_cast<size_t>(signal.kind)]);
-  if (signal.kind == Signal::Kind::Clock) w.fields(kClock.fields, [&](int) { write_f32(w, signal.ppqn); });
-  w.end_object();
-}
-
-void write_source(json::Writer& w, const Source& s) {
-  w.record(kSource, [&](int field) {
-    switch (field) {
-      case 0: return w.boolean(s.enabled);
-      case 1: return write_shape(w, s.shape);
-      case 2: return write_rate(w, s.rate);
-      case 3: return write_f32(w, s.phase);
-      case 4: return write_f32(w, s.a);
-      case 5: return write_f32(w, s.b);
-      case 6: return write_f32(w, s.spread);
-      case 7: return write_f32(w, s.depth);
-      case 8: return write_f32(w, s.offset);
-      case 9: return w.boolean(s.unipolar);
-      case 10: return write_f32(w, s.smooth);
-      case 11: return write_f32(w, s.rough);
-      default: return w.number(s.bits);
-    }
-  });
-}
-
-// A route: its own keys, then the target's.
-void write_route(json::Writer& w, const Route& route) {
-  w.begin_object();
-  w.fields(kRoute.fields, [&](int field) {
-    switch (field) {
-      case 0: return w.number(route.from);
-      case 1: return w.number(route.tap);
-      default: return write_f32(w, route.amount);
-    }
-  });
-  const Target& target = route.target;
-  w.member(kTargetTag.key, kTargetNames[static_cast<size_t>(target.to)]);
-  if (target.to == Target::To::Output) {
-    w.fields(kOutputTarget.fields, [&](int) { w.number(target.index); });
-  } else {
-    w.fields(kSourceTarget.fields, [&](int field) {
-      if (field == 0) return w.number(target.index);
-      write_enum(w, kParamNames, target.param);
-    });
-  }
-  w.end_object();
-}
-
-void write_tuning(json::Writer& w, const Tuning& tuning) {
-  w.record(kTuning, [&](int field) {
-    if (field == 0) return w.string(tuning.name);
-    write_f32_list(w, tuning.cents);
-  });
-}
-
-void write_quantize(json::Writer& w, const Quantize& q) {
-  w.record(kQuantize, [&](int field) {
-    switch (field) {
-      case 0: return write_enum(w, kScaleNames, q.scale);
-      case 1: return w.number(q.root);
-      default: return w.value_or_null(q.tuning, [&](const Tuning& t) { write_tuning(w, t); });
-    }
-  });
-}
-
-void write_output(json::Writer& w, const Output& o) {
-  w.record(kOutput, [&](int field) {
-    switch (field) {
-      case 0: return w.boolean(o.enabled);
-      case 1: return w.number(o.channel);
-      case 2: return w.number(o.cc);
-      case 3: return w.boolean(o.fine);
-      case 4: return write_enum(w, kMessageNames, o.message);
-      case 5: return w.boolean(o.bipolar);
-      case 6: return write_f32(w, o.offset);
-      case 7: return write_dest(w, o.dest);
-      case 8: return write_signal(w, o.signal);
-      case 9:
-        w.begin_array();
-        for (const float value : o.volts) write_f32(w, value);
-        return w.end_array();
-      case 10: return write_f32(w, o.threshold);
-      case 11: return write_f32(w, o.gate_volts);
-      case 12: return w.value_or_null(o.quantize, [&](const Quantize& q) { write_quantize(w, q); });
-      default: return w.value_or_null(o.hold, [&](float hold) { write_f32(w, hold); });
-    }
-  });
-}
-
-template <class T, class Element>
-void write_list(json::Writer& w, const std::vector<T>& list, Element&& element) {
+void write_value(Writer& w, bool value) { w.boolean(value); }
+void write_value(Writer& w, float value) { json::write_stored_f32(w, value); }
+void write_value(Writer& w, uint8_t value) { w.number(value); }
+void write_value(Writer& w, uint64_t value) { w.number(value); }
+void write_value(Writer& w, const std::string& value) { w.string(value); }
+void write_value(Writer& w, Motion value) { write_enum(w, kMotionNames, value); }
+void write_value(Writer& w, Param value) { write_enum(w, kParamNames, value); }
+void write_value(Writer& w, Message value) { write_enum(w, kMessageNames, value); }
+void write_value(Writer& w, Scale value) { write_enum(w, kScaleNames, value); }
+void write_value(Writer& w, const std::array<float, 2>& values) {
   w.begin_array();
-  for (const T& entry : list) element(entry);
+  for (const float value : values) write_value(w, value);
   w.end_array();
 }
 
-void write_patch(json::Writer& w, const Patch& p) {
-  w.record(kPatch, [&](int field) {
-    switch (field) {
-      case 0: return write_list(w, p.sources, [&](const Source& s) { write_source(w, s); });
-      case 1: return write_list(w, p.routes, [&](const Route& route) { write_route(w, route); });
-      case 2: return write_list(w, p.outputs, [&](const Output& o) { write_output(w, o); });
-      default: return write_f32(w, p.tempo);
-    }
-  });
+// ---------------------------------------------------------------- variants
+
+bool read_value(Reader& r, Shape& shape) { return read_variant(r, kShapeTag, &Shape::kind, shape); }
+bool read_value(Reader& r, Rate& rate) { return read_variant(r, kRateTag, &Rate::mode, rate); }
+bool read_value(Reader& r, Dest& dest) { return read_variant(r, kDestTag, &Dest::kind, dest); }
+bool read_value(Reader& r, Signal& signal) { return read_variant(r, kSignalTag, &Signal::kind, signal); }
+// A port is always held aside (it stands inside a destination), so its tag
+// may also be the number 0 or 1.
+bool aside_value(const AsideView& v, uint32_t node, Port& port) {
+  return aside_variant(v, node, kPortTag, &Port::type, port);
+}
+
+// A shape is written with the name of its kind (a saw as "saw").
+void write_value(Writer& w, const Shape& shape) { write_variant(w, kShapeTag, kShapeKindNames, &Shape::kind, shape); }
+void write_value(Writer& w, const Rate& rate) { write_variant(w, kRateTag, kRateNames, &Rate::mode, rate); }
+void write_value(Writer& w, const Port& port) { write_variant(w, kPortTag, kPortNames, &Port::type, port); }
+void write_value(Writer& w, const Dest& dest) { write_variant(w, kDestTag, kDestNames, &Dest::kind, dest); }
+void write_value(Writer& w, const Signal& signal) {
+  write_variant(w, kSignalTag, kSignalNames, &Signal::kind, signal);
+}
+
+// ---------------------------------------------------------------- records
+
+bool read_value(Reader& r, Source& s) { return json::read_members(r, kSource, s); }
+bool read_value(Reader& r, Output& o) { return json::read_members(r, kOutput, o); }
+bool read_value(Reader& r, Quantize& q) { return json::read_members(r, kQuantize, q); }
+bool read_value(Reader& r, Tuning& tuning) { return json::read_members(r, kTuning, tuning); }
+
+void write_value(Writer& w, const Source& s) { json::write_record(w, kSource, s); }
+void write_value(Writer& w, const Output& o) { json::write_record(w, kOutput, o); }
+void write_value(Writer& w, const Quantize& q) { json::write_record(w, kQuantize, q); }
+void write_value(Writer& w, const Tuning& tuning) { json::write_record(w, kTuning, tuning); }
+
+// A route: its own keys, then the target read from the other keys.
+bool read_value(Reader& r, Route& route) {
+  return json::read_record_with_rest(
+      r, kRoute.shape(), [&](int field) { return kRoute.rows[field].read(r, route); },
+      [&](const AsideView& v, uint32_t kept) { return aside_variant(v, kept, kTargetTag, &Target::to, route.target); });
+}
+
+// A route: its own keys, then the target's.
+void write_value(Writer& w, const Route& route) {
+  w.begin_object();
+  json::write_members(w, kRoute, route);
+  write_variant_members(w, kTargetTag, kTargetNames, &Target::to, route.target);
+  w.end_object();
 }
 
 }  // namespace
@@ -465,13 +418,19 @@ void write_patch(json::Writer& w, const Patch& p) {
 Result<Patch> Patch::from_json(std::string_view text) {
   Reader reader(text);
   Patch patch;
-  if (!read_patch(reader, patch) || !reader.finish()) return Error{reader.error_text()};
+  if (!json::read_members(reader, kPatch, patch) || !reader.finish()) return Error{reader.error_text()};
   return patch;
 }
 
 std::string Patch::to_json() const {
-  json::Writer w;
-  write_patch(w, *this);
+  Writer w;
+  json::write_record(w, kPatch, *this);
+  return w.take();
+}
+
+std::string Port::to_json() const {
+  Writer w;
+  write_value(w, *this);
   return w.take();
 }
 
