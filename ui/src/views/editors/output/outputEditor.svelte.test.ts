@@ -123,3 +123,16 @@ describe('MIDI fields', () => {
     expect(patchStore.outputs[0]).toMatchObject(stored);
   });
 });
+
+describe('the Scala tuning chooser', () => {
+  it('offers .scl files, named also by the type the desktop window filters on, and loads the chosen one', async () => {
+    mount({ dest: { kind: 'midiNote' }, volts: [-1, 1], quantize: { scale: 'scala', root: 2 } });
+    const button = screen.getByRole('button', { name: 'Load .scl' });
+    const chooser = button.parentElement!.querySelector('input[type="file"]') as HTMLInputElement;
+    expect(chooser.accept.split(',')).toEqual(['.scl', 'text/x-scala-tuning']);
+    const file = new File(['Fifths\n1\n3/2\n'], 'fifths.scl');
+    Object.defineProperty(chooser, 'files', { configurable: true, value: [file] });
+    await fireEvent.change(chooser);
+    await vi.waitFor(() => expect(patchStore.outputs[0].quantize).toEqual({ scale: 'scala', root: 2, tuning: { name: 'Fifths', cents: [701.955] } }));
+  });
+});
