@@ -162,7 +162,8 @@ TEST_F(JackClientTest, ReleasingMidiBeforeARestartEndsTheNotesAndTheClient) {
       << "the note sounds";
   release_midi_before_restart(*shared);
   EXPECT_TRUE(test::wait_until([&] { return received(0x82); }, 1s)) << "its note-off went out";
-  EXPECT_EQ(engine_state(*shared).value(), "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(engine_state(*shared).value(),
+            "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
   peer->settle();
   EXPECT_TRUE(peer->program_ports(JackPortIsOutput, std::string(kOutputPortName)).empty()) << "the client is closed";
 }

@@ -11,6 +11,7 @@
 #include "cv/renderer.hpp"
 #include "epoch.hpp"
 #include "interface/callbacks.hpp"
+#include "platform/device_loss.hpp"
 #include "shared.hpp"
 
 namespace lumerand::interface {
@@ -54,8 +55,8 @@ Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& 
   return open(shared, settings, *device, config.value());
 }
 
-// How often the thread looks for a lost stream while its streams run, and
-// for how many looks after a first loss the failure waits for the others.
+// How often the thread looks again after a first loss while other streams
+// of the pass still run, and for how many looks the failure waits for them.
 constexpr std::chrono::milliseconds kLossPoll{50};
 constexpr int kLossGrace = 20;
 
@@ -144,28 +145,31 @@ void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver) {
   seconds_since_epoch();  // fixes the epoch if nothing has read it yet
 
   Streams streams;
-  // While some of the streams still run, the wait for settings wakes now and
-  // then to look for a device that went away.
-  bool watching = false;
   LossWatch watch;  // over this pass's streams
+  // A device that goes away wakes the wait for settings, so the thread looks
+  // at its streams at once; between losses it sleeps in the wait.
+  const device_loss::Listener listener([waker = receiver.waker()]() mutable { waker.wake(); });
   for (;;) {
-    if (watching && !receiver.wait_for(kLossPoll)) {
-      watching = !watch_streams(*shared, streams, watch);
+    // While a loss waits for the other streams of its device, the thread
+    // looks again every 50 ms.
+    const Wake wake = watch.waiting() ? receiver.wait_for(kLossPoll) : receiver.wait();
+    if (wake == Wake::End) break;
+    if (wake != Wake::Value) {
+      watch_streams(*shared, streams, watch);
       continue;
     }
-    std::optional<Config> settings = receiver.receive();
-    if (!settings) break;
-    // After a loss, the back-end closes the other streams of the gone server
+    std::optional<Config> settings = receiver.try_receive();
+    if (!settings) continue;
+    // After a loss, the back-end closes the other streams of the gone device
     // on threads of its own; they are left to finish (1 s at most) before the
     // pass closes the streams itself.
-    for (int wait = 0; watching && watch.looks_since_loss > 0 && wait < 100; ++wait) {
+    for (int wait = 0; watch.waiting() && wait < 100; ++wait) {
       if (watch_streams(*shared, streams, watch)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Only the newest of the values waiting is applied.
     while (std::optional<Config> newer = receiver.try_receive()) settings = std::move(newer);
     apply(shared, *settings, streams);
-    watching = !streams.empty();
     watch = LossWatch{};
   }
   streams.clear();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio.hpp"
+#include "platform/device_loss.hpp"
 
 namespace lumerand::audio {
 
@@ -115,7 +116,10 @@ void report(RtAudioError::Type type, const std::string& text, bool output) {
   }
   const bool gone = says_device_gone(text);
   (output ? on_output_error : on_input_error)(gone ? stream_error::kStreamGone : std::string_view(text));
-  if (gone) mark_lost(output);
+  if (gone) {
+    mark_lost(output);
+    device_loss::report();
+  }
 }
 
 void output_error(RtAudioError::Type type, const std::string& text) { report(type, text, true); }

@@ -11,7 +11,8 @@
 // "interface input: " followed by the text.
 //
 // A stream whose device goes away while it runs is lost, for its owner to ask
-// with Stream::check_lost. RtAudio's error callback carries no user data, so
+// with Stream::check_lost; the loss is also reported (device_loss.hpp), so
+// the owner knows when to ask. RtAudio's error callback carries no user data, so
 // its device-gone reports mark every open stream of that direction (through a
 // small static registry of the open streams); a JACK stream is lost when the
 // program's JACK client lost its server.

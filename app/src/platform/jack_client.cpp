@@ -16,6 +16,7 @@
 #include "epoch.hpp"
 #include "platform/audio_stream.hpp"
 #include "platform/client_lock.hpp"
+#include "platform/device_loss.hpp"
 #include "platform/midi_event_queue.hpp"
 #include "platform/midi_split.hpp"
 
@@ -208,10 +209,12 @@ int process(jack_nframes_t frames, void* self) {
   return 0;
 }
 
-// libjack's shutdown callback (on a thread of libjack's): only marks the
-// loss. Whoever needs the client next closes it and opens a new one.
+// libjack's shutdown callback (on a thread of libjack's): marks the loss and
+// reports it, so that the owners of streams and ports look at once. Whoever
+// needs the client next drops it and opens a new one.
 void on_shutdown(jack_status_t, const char*, void* self) {
   static_cast<Session*>(self)->lost.store(true, std::memory_order_release);
+  device_loss::report();
 }
 
 // libjack's xrun and period callbacks (on threads of libjack's): a cycle ran

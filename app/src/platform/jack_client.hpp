@@ -12,7 +12,8 @@
 // I/O; what it reads is published to it through atomics, and a stream or port
 // that closes is first unhooked and waited out (at most one cycle).
 //
-// Server loss: libjack's shutdown callback only marks the client lost. Every
+// Server loss: libjack's shutdown callback only marks the client lost and
+// reports the loss (device_loss.hpp), which wakes the interface thread. Every
 // object made on that client then reports itself lost or gone and makes no
 // libjack call when it closes; the next operation that needs a client (a
 // device list, a stream, a MIDI choice) drops the dead client (libjack has

@@ -184,6 +184,10 @@ Result<std::vector<std::string>> listed_names(bool destinations) {
 
 }  // namespace
 
+std::string lost_port_text(std::string_view name) {
+  return "The JACK server stopped, so \u201c" + std::string(name) + "\u201d is no longer connected";
+}
+
 bool is_own_port(std::string_view name) {
   const std::string_view client_part = name.substr(0, name.find(':'));
   if (client_part == kMidiClientName) return true;

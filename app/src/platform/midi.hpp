@@ -56,6 +56,10 @@ inline constexpr std::string_view kInputPort = "error creating MIDI input port";
 inline constexpr std::string_view kConnectInput = "error connecting MIDI input port";
 }  // namespace midi_error
 
+// What is said of a chosen port (by its chosen name) that went away with its
+// JACK server.
+std::string lost_port_text(std::string_view name);
+
 // Whether a port name belongs to the program's own client (or to any client
 // named "Vantorell Lumerand"), however the back-end spells it: the client part
 // before the first ':' is "Vantorell Lumerand", or that name with a "-NN"
