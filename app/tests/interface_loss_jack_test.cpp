@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +32,8 @@
 #include "interface/thread.hpp"
 #include "midi/commands.hpp"
 #include "platform/audio_stream.hpp"
+#include "platform/client_lock.hpp"
+#include "platform/jack_client.hpp"
 #include "shared.hpp"
 #include "support/answer.hpp"
 #include "support/jack_peer.hpp"
@@ -247,6 +251,78 @@ TEST_F(InterfaceServerLoss, TheSameChoicesOnceEachBringBackTheInterfaceAndMidi) 
   EXPECT_TRUE(midi_choose(*shared, std::nullopt));
   EXPECT_TRUE(midi_choose_input(shared, std::nullopt));
   std::filesystem::remove_all(folder);
+}
+
+// An output handler that holds a cycle of the process thread for as long as
+// the test wants, as a stalled cycle would.
+class HeldHandler final : public audio::OutputHandler {
+ public:
+  void fill(std::span<float> samples) noexcept override {
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    if (!hold.load()) return;
+    held.store(true);
+    while (hold.load()) {
+    }
+    // What the cycle saw when it let go: nothing of its stream may be freed
+    // while it runs.
+    closed_under_the_cycle.store(closed.load());
+  }
+
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held{false};
+  std::atomic<bool> closed{false};  // set once the stream is closed
+  std::atomic<bool> closed_under_the_cycle{false};
+};
+
+// The server dies while a cycle of the program's client is stalled in a
+// stream. Closing that stream waits for the cycle to end however long it
+// stalls: the stream's ports and buffers, which the cycle is still using, are
+// freed only after it. (The server comes back only once the cycle has ended:
+// opening a client reclaims the dead one, and libjack cancels its thread even
+// in the middle of a cycle.)
+TEST_F(InterfaceServerLoss, ClosingAStreamOfALostServerWaitsOutAStalledCycle) {
+  const uint32_t rate = jack::sample_rate();
+  ASSERT_GT(rate, 0u);
+  HeldHandler handler;
+  auto opened = jack::AudioStream::open_output("system", 2, rate, handler);
+  ASSERT_TRUE(opened) << opened.error();
+  std::unique_ptr<jack::AudioStream> stream = std::move(opened.value());
+  const std::optional<test::JackServerProcess> server = test::find_dummy_jack_server(name);
+  ASSERT_TRUE(server.has_value());
+
+  handler.hold.store(true);
+  const bool held = test::wait_until([&] { return handler.held.load(); }, 5s);
+  const bool killed = test::kill_jack_server(*server);
+  const bool lost = test::wait_until([&] { return stream->lost(); }, 5s);
+  std::atomic<bool> closing{false};
+  std::thread closer([&] {
+    closing.store(true);
+    stream.reset();
+    handler.closed.store(true);
+  });
+  // The closer is inside the stream's destructor: it holds the client lock.
+  const bool inside = test::wait_until(
+      [&] {
+        if (!closing.load()) return false;
+        if (handler.closed.load()) return true;  // closed under the cycle: said below
+        if (!client_lock().try_lock()) return true;
+        client_lock().unlock();
+        return false;
+      },
+      5s);
+  // The stall: longer than any bound the wait could have had (it once gave
+  // up after a second and freed the ports).
+  std::this_thread::sleep_for(2s);
+  handler.hold.store(false);
+  closer.join();
+  const bool restarted = test::restart_jack_server(*server, name).has_value();
+
+  ASSERT_TRUE(held) << "a cycle holds the stream";
+  ASSERT_TRUE(killed && restarted) << "the JACK server " << name << " did not end and come back";
+  EXPECT_TRUE(lost) << "the stream learns of the loss";
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(handler.closed_under_the_cycle.load()) << "the stream was freed while a cycle used it";
+  EXPECT_TRUE(jack::reachable()) << "a new client opens on the server that came back";
 }
 
 }  // namespace

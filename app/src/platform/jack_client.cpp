@@ -54,9 +54,14 @@ struct Session {
   std::atomic<uint64_t> late_cycles{0};  // counted by the xrun callback
   std::atomic<uint64_t> new_periods{0};  // counted by the period callback
   std::atomic<bool> closed{false};  // the client is closed; no libjack call
+  // No thread of libjack's runs the process callback on this session any
+  // more: the client was closed, or it lost its server and libjack reclaimed
+  // it when the next client opened.
+  std::atomic<bool> quiet{false};
 
-  // The process callback runs a cycle (set first thing, cleared last), and
-  // how many cycles have ended: what unhooking waits out.
+  // The process callback runs a cycle (set before it touches anything else
+  // of the session, cleared last), and how many cycles have ended: what
+  // unhooking and dropping wait out.
   std::atomic<bool> busy{false};
   std::atomic<uint64_t> cycles{0};
 
@@ -100,15 +105,18 @@ uint64_t next_owner_id() {
 }
 
 // Waits until no cycle still uses what was unhooked before the call: the
-// process callback loads its pointers after it marks itself busy, so a cycle
-// that starts after the unhooking sees null. A server that stops in the
-// middle of a cycle still lets the callback finish it; the wait is bounded
-// all the same.
+// process callback marks itself busy before it touches the session and loads
+// its pointers after that, so a cycle that starts after the unhooking sees
+// null. The callback never waits for anything, so a cycle in flight ends
+// soon, whether or not its server is still there; there is no give-up, since
+// freeing what a cycle still uses is never right. A session that no thread of
+// libjack's calls any more has nothing to wait out (a thread that libjack
+// cancelled in the middle of a cycle leaves `busy` set for good).
 void wait_out_cycle(const Session& session) {
-  if (!session.busy.load()) return;
+  if (session.quiet.load() || !session.busy.load()) return;
   const uint64_t cycle = session.cycles.load();
-  for (int i = 0; i < 1000 && session.busy.load() && session.cycles.load() == cycle; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (session.busy.load() && session.cycles.load() == cycle) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
@@ -185,6 +193,9 @@ int process(jack_nframes_t frames, void* self) {
   auto& session = *static_cast<Session*>(self);
   // First thing: the later the clock is read, the later this reading.
   const double now = seconds_since_epoch();
+  // Before anything else of the session is touched: whoever unhooks a stream
+  // or a port, or drops the session, waits for this cycle to end.
+  session.busy.store(true);
   const uint64_t late_cycles = session.late_cycles.load(std::memory_order_relaxed);
   if (late_cycles != session.late_cycles_seen) {
     session.late_cycles_seen = late_cycles;
@@ -196,7 +207,6 @@ int process(jack_nframes_t frames, void* self) {
     session.clock.note_new_period();
   }
   session.clock.observe(now, jack_last_frame_time(session.client), session.rate);
-  session.busy.store(true);
   const CycleProbe probe = cycle_probe.load(std::memory_order_relaxed);
   if (probe != nullptr) probe(true);
   read_midi(session, frames);
@@ -256,16 +266,45 @@ std::shared_ptr<Session> open_session() {
   return session;
 }
 
-// Closes a client that still has its server. A client whose server went
-// away is only marked closed: libjack has ended its threads by itself then
-// (none of them is left waiting), and jack_client_close on it crashes inside
-// libjack, whose shared memory with the server is gone. What stays is the
-// client's small record.
+// Never destroyed, like the open session: a session whose client lost its
+// server, kept until libjack has reclaimed that client.
+std::shared_ptr<Session>& retired_session() {
+  static auto* session = new std::shared_ptr<Session>();
+  return *session;
+}
+
+// Closes a client that still has its server: once libjack has closed it, no
+// thread of libjack's runs its process callback any more.
+//
+// A client whose server went away is left unclosed, only marked closed:
+// jack_client_close on it crashes inside libjack, whose shared memory with the
+// server is gone. The program relies on libjack to end the dead client's
+// threads by itself and to reclaim the client ("Jack server was closed but
+// clients are still allocated, cleanup...") when the next client is opened;
+// the server-loss tests count the process's threads and descriptors to see
+// that nothing stays behind. Until that next open a thread of the dead client
+// may still be in, or just entering, a cycle, so the session's memory is kept
+// until then (retired_session).
 void close_session(Session& session) {
   if (session.closed.exchange(true)) return;
   if (session.lost.load()) return;
   jack_deactivate(session.client);
   jack_client_close(session.client);
+  session.quiet.store(true);
+}
+
+// Lets go of the open session: closes its client, and for one that lost its
+// server waits out a cycle in flight and keeps the session until the next
+// client opens. Call with the client lock held.
+void drop_session(std::shared_ptr<Session>& session) {
+  close_session(*session);
+  if (session->quiet.load()) {
+    session.reset();
+    return;
+  }
+  wait_out_cycle(*session);
+  // An older retired session was reclaimed when this one opened.
+  retired_session() = std::move(session);
 }
 
 // The open client, made now when there is none or the one there lost its
@@ -273,11 +312,16 @@ void close_session(Session& session) {
 std::shared_ptr<Session> acquire() {
   std::shared_ptr<Session>& session = current_session();
   if (session && session->alive()) return session;
-  if (session) {
-    close_session(*session);
-    session.reset();
-  }
+  if (session) drop_session(session);
   session = open_session();
+  if (session) {
+    // libjack reclaimed the retired session's dead client while this one
+    // opened: none of its threads calls back any more.
+    if (std::shared_ptr<Session>& retired = retired_session()) {
+      retired->quiet.store(true);
+      retired.reset();
+    }
+  }
   return session;
 }
 
@@ -586,9 +630,7 @@ bool MidiIn::gone() const { return !session_->alive(); }
 void close() {
   const ClientLockGuard client_guard(client_lock());
   std::shared_ptr<Session>& session = current_session();
-  if (!session) return;
-  close_session(*session);
-  session.reset();
+  if (session) drop_session(session);
 }
 
 void set_cycle_probe(CycleProbe probe) { cycle_probe.store(probe); }

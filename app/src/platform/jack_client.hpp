@@ -16,9 +16,10 @@
 // reports the loss (device_loss.hpp), which wakes the interface thread. Every
 // object made on that client then reports itself lost or gone and makes no
 // libjack call when it closes; the next operation that needs a client (a
-// device list, a stream, a MIDI choice) drops the dead client (libjack has
-// ended its threads by itself) and opens a new one. No thread of ours waits
-// on a dead server, and no call is made to one.
+// device list, a stream, a MIDI choice) drops the dead client, unclosed, and
+// opens a new one, at which libjack reclaims the dead one; what the process
+// callback reads of it is kept until then. No thread of ours waits on a dead
+// server, and no call is made to one.
 //
 // Opening and closing clients, ports and connections happens under the
 // process-wide client lock (client_lock.hpp); the process callback never
