@@ -33,7 +33,7 @@
 #include "midi/commands.hpp"
 #include "platform/audio_stream.hpp"
 #include "platform/client_lock.hpp"
-#include "platform/jack_client.hpp"
+#include "platform/jack_audio.hpp"
 #include "shared.hpp"
 #include "support/answer.hpp"
 #include "support/jack_peer.hpp"
@@ -284,7 +284,7 @@ TEST_F(InterfaceServerLoss, ClosingAStreamOfALostServerWaitsOutAStalledCycle) {
   const uint32_t rate = jack::sample_rate();
   ASSERT_GT(rate, 0u);
   HeldHandler handler;
-  auto opened = jack::AudioStream::open_output("system", 2, rate, handler);
+  auto opened = jack::AudioStream::open("system", 2, rate, &handler);
   ASSERT_TRUE(opened) << opened.error();
   std::unique_ptr<jack::AudioStream> stream = std::move(opened.value());
   const std::optional<test::JackServerProcess> server = test::find_dummy_jack_server(name);

@@ -65,7 +65,7 @@ TEST_F(InterfaceThreadTest, ADeviceThatIsNotThereIsNamedInTheError) {
   expected.error = "Lumerand Test Interface 9 isn't connected";
   EXPECT_EQ(status(), expected);
   EXPECT_EQ(generation(), 1u);
-  EXPECT_FALSE(find("Lumerand Test Interface 9", true).has_value());
+  EXPECT_FALSE(find("Lumerand Test Interface 9", audio::Direction::Output).has_value());
 }
 
 TEST_F(InterfaceThreadTest, NewSettingsEndACvClockButLeaveAMidiFollowerAlone) {

@@ -19,7 +19,7 @@
 #include "interface/thread.hpp"
 #include "locked.hpp"
 #include "midi/commands.hpp"
-#include "platform/jack_client.hpp"
+#include "platform/jack_session.hpp"
 #include "platform/midi_event_queue.hpp"
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"

@@ -48,7 +48,7 @@ Status failed(std::string text) {
 // Steps 7 on of a pass with a device: find it, work out its output settings
 // and open everything.
 Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& settings, const std::string& name) {
-  const std::optional<audio::StreamDevice> device = find(name, true);
+  const std::optional<audio::StreamDevice> device = find(name, audio::Direction::Output);
   if (!device) return Error{name + " isn't connected"};
   const Result<audio::StreamConfig> config = audio::stream_config(*device, audio::Direction::Output);
   if (!config) return Error{config.error()};
@@ -69,14 +69,14 @@ void publish(Shared& shared, Status status) {
 
 }  // namespace
 
-std::optional<audio::StreamDevice> find(std::string_view name, bool output) {
-  return audio::find_device(name, output ? audio::Direction::Output : audio::Direction::Input);
+std::optional<audio::StreamDevice> find(std::string_view name, audio::Direction direction) {
+  return audio::find_device(name, direction);
 }
 
 Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::StreamDevice& device,
                     audio::StreamConfig config) {
   Renderer renderer(es5_active(settings) ? settings.es5 : std::nullopt, config.channels, config.sample_rate);
-  auto output = audio::Stream::open_output(device, config, std::make_unique<OutputCallback>(shared, std::move(renderer)));
+  auto output = audio::Stream::open(device, config, std::make_unique<OutputCallback>(shared, std::move(renderer)));
   if (!output) return Error{output.error()};
 
   Opened opened;
@@ -86,7 +86,7 @@ Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& setting
   opened.status.outputs = config.channels;
 
   // No input device, or one without usable settings: the output runs alone.
-  const std::optional<audio::StreamDevice> input_device = find(settings.input.value_or(device.name), false);
+  const std::optional<audio::StreamDevice> input_device = find(settings.input.value_or(device.name), audio::Direction::Input);
   if (!input_device) return opened;
   const Result<audio::StreamConfig> input_config = audio::stream_config(*input_device, audio::Direction::Input);
   if (!input_config) return opened;
@@ -96,8 +96,8 @@ Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& setting
   edges.channels = input_config.value().channels;
   edges.period = 1.0 / static_cast<double>(input_config.value().sample_rate);
   edges.clock = settings.clock;
-  auto input = audio::Stream::open_input(*input_device, input_config.value(),
-                                         std::make_unique<InputCallback>(shared, std::move(edges)));
+  auto input = audio::Stream::open(*input_device, input_config.value(),
+                                   std::make_unique<InputCallback>(shared, std::move(edges)));
   // The interface runs with everything found or not at all: dropping
   // `opened` closes the output stream too.
   if (!input) return Error{input.error()};

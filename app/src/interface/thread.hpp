@@ -28,9 +28,8 @@ namespace lumerand::interface {
 // is one, second. Closing a stream is dropping it.
 using Streams = std::vector<std::unique_ptr<audio::Stream>>;
 
-// The first device supporting the direction (output when `output`) whose
-// name is `name` exactly.
-std::optional<audio::StreamDevice> find(std::string_view name, bool output);
+// The first device supporting the direction whose name is `name` exactly.
+std::optional<audio::StreamDevice> find(std::string_view name, audio::Direction direction);
 
 // What one pass achieved: the streams it left open and the status to publish.
 struct Opened {

@@ -12,7 +12,7 @@
 // shows and the names a choice is matched against, exactly.
 //
 // On JACK both directions are ports of the program's one JACK client
-// (platform/jack_client.hpp): the output port "vantorell-lumerand-out" and the
+// (platform/jack_midi.hpp): the output port "vantorell-lumerand-out" and the
 // input port "vantorell-lumerand-in", left unconnected for the virtual-port
 // choice (others connect to them) and connected to the chosen destination or
 // from the chosen source otherwise. The engine's events reach the output port
