@@ -153,17 +153,21 @@ async function readDevices(adapter: EngineAdapter): Promise<void> {
     let read: number | undefined;
     do {
       read = devices.seen;
-      await Promise.all([refreshInterface(), readPortErrors(adapter)]);
+      await Promise.all([refreshInterface(), readPorts(adapter)]);
     } while (read !== devices.seen);
   } finally {
     devices.reading = false;
   }
 }
 
-async function readPortErrors(adapter: EngineAdapter): Promise<void> {
+// The ports the engine has (also when chosen other than from this page) and
+// why a chosen one no longer works.
+async function readPorts(adapter: EngineAdapter): Promise<void> {
   try {
     const state = await adapter.readState?.();
     if (!state) return;
+    midiStore.chosen = state.output;
+    midiStore.input = state.input;
     midiStore.outputError = state.outputError ?? null;
     midiStore.inputError = state.inputError ?? null;
   } catch {

@@ -328,7 +328,8 @@ describe('lost and reopened devices', () => {
     expect(program.log.sort()).toEqual(['engine_state', 'interface_info']);
     expect(iface.interfaceStore.info?.status).toMatchObject({ running: false, error: 'The JACK server stopped' });
     expect(live.midiStore.outputError).toBe(lost);
-    expect(live.midiStore.chosen).toBe('Port A');
+    // The names are the engine's, which keeps the lost port's.
+    expect([live.midiStore.chosen, live.midiStore.input]).toEqual(['midi-monitor:input', null]);
     program.log = [];
     await runFrame();
     expect(program.log).toEqual([]);
@@ -381,7 +382,7 @@ describe('lost and reopened devices', () => {
     program.outputError = lost;
     await runFrame();
     await expect(live.chooseMidiOutput('midi-monitor:input')).rejects.toBe("midi-monitor:input isn't connected");
-    expect([live.midiStore.chosen, live.midiStore.outputError]).toEqual(['Port A', lost]);
+    expect([live.midiStore.chosen, live.midiStore.outputError]).toEqual(['midi-monitor:input', lost]);
   });
 
   it('goes on polling under a covering dialog while a view watches the devices', async () => {
