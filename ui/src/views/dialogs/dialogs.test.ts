@@ -188,19 +188,27 @@ describe('CV interface dialog', () => {
   };
   const stoppedText = 'The JACK server stopped';
   it.each([
-    { server: 'gone, taking its devices with it', devices: [], offered: ['None', 'ES-8 (stopped)', 'ES-8'] },
+    {
+      server: 'gone, taking its devices with it',
+      devices: [],
+      offered: ['None', 'ES-8 (stopped)', 'ES-8'],
+      es10: ['Channels 9-16', 'Channels 5-12'],
+    },
     {
       server: 'still listing the device',
       devices: answer(ES8).devices,
       offered: ['None', 'ES-8 (stopped)', 'ES-8 (16 out, 12 in)', 'Card (8 out, 8 in)'],
+      es10: ['Channels 9-16 (the ES-8’s ADAT out)', 'Channels 5-12 (the ES-8’s ADAT in)'],
     },
-  ])('a lost interface, its server $server: shown stopped, and chosen again with its settings unchanged', async ({ devices, offered }) => {
+  ])('a lost interface, its server $server: shown stopped, and chosen again with its settings unchanged', async ({ devices, offered, es10 }) => {
     open(SET_UP);
     expect(screen.getByText(/^Running at 48\.0 kHz/)).toBeTruthy();
     interfaceStore.info = { ...answer(SET_UP, { running: false, error: stoppedText, sampleRate: 0, outputs: 0, inputs: 0 }), devices };
     await vi.waitFor(() => expect(screen.getByText(stoppedText).classList.contains('error')).toBe(true));
     expect(options('Interface')).toEqual(offered);
     expect(select('Interface').selectedOptions[0].textContent).toBe('ES-8 (stopped)');
+    // The settings still show as they are, the ES-10's channels too.
+    expect([select('Its outputs'), select('Its inputs')].map((s) => s.selectedOptions[0]?.textContent)).toEqual(es10);
     await fireEvent.change(select('Interface'), { target: { value: 'ES-8' } });
     expect(sent).toEqual([SET_UP]);
     await vi.waitFor(() => expect(screen.getByText(/^Running at 48\.0 kHz/)).toBeTruthy());
