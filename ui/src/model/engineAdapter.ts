@@ -64,8 +64,8 @@ export async function desktopAdapter(call: typeof callCommand = callCommand): Pr
   const state = engineStateOf(await call<EngineStateAnswer | null>('engine_state'));
   return {
     state,
-    host: 'desktop',
     readState: async () => engineStateOf(await call<EngineStateAnswer | null>('engine_state')),
+    host: 'desktop',
     setPatch(patchJson) {
       // Not awaited: the next change sends the whole patch again.
       call('set_patch', { patch: patchJson }).catch(() => {});

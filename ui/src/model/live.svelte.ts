@@ -3,9 +3,9 @@
 // of the engine with its polling once per display frame.
 import { engineAdapter as makeHostAdapter, type EngineAdapter, type LiveReadout } from './engineAdapter';
 import { liveSeen, nextFrame, whenLiveSeenAgain } from './frameLoop';
-import { refreshInterface } from './interface.svelte';
 import { patchText } from './patch.svelte';
 import type { Patch } from './types';
+import { refreshInterface } from './interface.svelte';
 
 export const HISTORY_LENGTH = 1000;
 const SOURCES = 16;
