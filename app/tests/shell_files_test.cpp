@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "platform/shell_files.hpp"
 
 namespace lumerand {
 namespace {

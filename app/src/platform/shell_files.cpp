@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "platform/shell_files.hpp"
 
 namespace lumerand {
 namespace {

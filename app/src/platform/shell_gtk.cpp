@@ -31,6 +31,7 @@
 #include "platform/render_device.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_bridge.hpp"
+#include "platform/shell_files.hpp"
 
 namespace lumerand {
 namespace {
