@@ -200,6 +200,14 @@ describe('clock source and outputs', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('offers a name that several ports share once', () => {
+    const state = makeState();
+    state.midi.outputs = ['Synth A', 'Synth B', 'Synth A'];
+    render(Harness, { state, commit: () => {} });
+    const choice = screen.getByRole('combobox', { name: 'MIDI output' }) as HTMLSelectElement;
+    expect([...choice.options].map((o) => o.textContent)).toEqual(['Nowhere', 'Synth A', 'Synth B']);
+  });
+
   it('shows why MIDI ports could not be listed where the MIDI choices are', async () => {
     const state = makeState();
     render(Harness, { state, commit: () => {} });
