@@ -70,11 +70,12 @@ describe("a lost JACK server in the program's window", () => {
   const shownDevice = () =>
     session.execute("const s = document.querySelector('[role=dialog] select'); return s?.selectedOptions[0]?.textContent ?? null;");
 
-  // Chooses the entry of `select` whose value and text are `name`, by a click
-  // on it, as a user picks from the list.
+  // Chooses the entry of `select` that stands for `name` (not the entry
+  // that marks it lost or stopped), by a click on it, as a user picks from
+  // the list.
   async function choose(selectCss, name) {
     const option = await session.elementBy(
-      "return [...document.querySelector(arguments[0]).options].find((o) => o.value === arguments[1] && o.textContent.trim() === arguments[1]) ?? null;",
+      "return [...document.querySelector(arguments[0]).options].find((o) => o.value === arguments[1]) ?? null;",
       [selectCss, name],
     );
     assert.ok(option, `"${name}" is offered in ${selectCss}`);
