@@ -10,7 +10,7 @@
 
 #include "engine/midi_status.hpp"
 #include "epoch.hpp"
-#include "platform/jack_client.hpp"
+#include "platform/jack_session.hpp"
 #include "platform/thread_priority.hpp"
 #include "shared.hpp"
 

@@ -81,6 +81,7 @@ Result<std::string> live_values(Shared& shared) {
   out.member("clock_playing", clock_playing);
   write_floats(out, "cv_inputs", std::span<const float>(cv_inputs.data(), cv_count));
   out.member("beat", live.beat);
+  out.member("devices", device_news(shared));
   out.end_object();
   return out.take();
 }
@@ -89,18 +90,28 @@ Result<std::string> engine_state(Shared& shared) {
   wait_for_default_midi(shared);
   std::optional<std::string> output;
   std::optional<std::string> input;
+  std::optional<std::string> output_error;
+  std::optional<std::string> input_error;
   {
-    // A port that went away with its JACK server is reported closed.
+    // A port that went away with its JACK server keeps its name, and says so.
     auto out = shared.midi_out.lock();
-    if (out->has_value() && !(*out)->link.gone()) output = (*out)->name;
+    if (out->has_value()) {
+      output = (*out)->name;
+      if ((*out)->link.gone()) output_error = lost_port_text((*out)->name);
+    }
     auto in = shared.midi_in.lock();
-    if (in->has_value() && !(*in)->link.gone()) input = (*in)->name;
+    if (in->has_value()) {
+      input = (*in)->name;
+      if ((*in)->link.gone()) input_error = lost_port_text((*in)->name);
+    }
   }
 
   json::Writer json;
   json.begin_object();
   json.member("output", output);
   json.member("input", input);
+  json.member("output_error", output_error);
+  json.member("input_error", input_error);
   json.end_object();
   return json.take();
 }

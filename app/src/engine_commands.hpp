@@ -23,10 +23,14 @@ Result<std::string> set_patch(Shared& shared, std::string_view text);
 Result<std::string> restart(Shared& shared);
 
 // The live readout: {"sources","outputs","trace","clock","clock_playing",
-// "cv_inputs","beat"}. Takes the trace frames made since the previous call.
+// "cv_inputs","beat","devices"}. Takes the trace frames made since the
+// previous call. "devices" grows whenever the page should ask again for the
+// interface's status and the MIDI ports (device_news in shared.hpp).
 Result<std::string> live_values(Shared& shared);
 
-// The chosen names of the open MIDI output and input: {"output","input"}.
+// The chosen names of the open MIDI output and input, and why each no longer
+// works when it went away with its JACK server (null while it works or none
+// is chosen): {"output","input","output_error","input_error"}.
 Result<std::string> engine_state(Shared& shared);
 
 }  // namespace lumerand

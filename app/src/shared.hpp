@@ -32,6 +32,7 @@
 #include "interface/config.hpp"
 #include "interface/status.hpp"
 #include "locked.hpp"
+#include "platform/device_loss.hpp"
 #include "platform/midi.hpp"
 #include "settings/patch.hpp"
 
@@ -84,6 +85,12 @@ struct Shared {
   std::atomic<uint64_t> status_generation{0};
   // The interface's CV clock drives the clock follower; MIDI clock is ignored.
   std::atomic<bool> cv_clock_active{false};
+  // Counts the MIDI choices (midi_choose, midi_choose_input), each of which
+  // opens, reopens or closes a port.
+  std::atomic<uint64_t> midi_changes{0};
+  // The device losses of the process (device_loss.hpp) before this record
+  // was made; the live readout counts those since.
+  const uint64_t losses_before = device_loss::count();
   // True while start-up opens the program's own MIDI ports on a thread of its
   // own (see wait_for_default_midi); the window does not wait for it.
   std::atomic<bool> midi_opening{false};
@@ -96,6 +103,14 @@ struct Shared {
     return shared;
   }
 };
+
+// A number that grows whenever the page should look at the devices again:
+// at every status the interface thread publishes, every MIDI choice and every
+// device loss (a JACK server that went away takes the MIDI ports with it).
+inline uint64_t device_news(const Shared& shared) {
+  return shared.status_generation.load(std::memory_order_acquire) +
+         shared.midi_changes.load(std::memory_order_acquire) + (device_loss::count() - shared.losses_before);
+}
 
 // Waits until start-up has opened the program's own MIDI ports (at once when
 // it has), so that what a command reports or changes of the ports is never

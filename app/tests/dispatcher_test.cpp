@@ -119,7 +119,8 @@ TEST_F(Dispatcher, EngineCommandsAnswerOnTheCallingThread) {
 // engine_state may wait for start-up's opening of the MIDI ports, so it runs
 // on a worker (the table says so), never on the window's thread.
 TEST_F(Dispatcher, EngineStateNamesThePortsFromAWorker) {
-  EXPECT_EQ(call("engine_state").text(), "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(call("engine_state").text(),
+            "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
 }
 
 // ---------------------------------------------------------------- argument failures

@@ -34,7 +34,8 @@ TEST(LiveValues, BeforeTheFirstStepEverythingIsZero) {
   const Result<std::string> live = live_values(*shared);
   ASSERT_TRUE(live);
   EXPECT_EQ(live.value(), "{\"sources\":" + zeros(64) + ",\"outputs\":" + zeros(64) +
-                              ",\"trace\":[],\"clock\":null,\"clock_playing\":false,\"cv_inputs\":[],\"beat\":0.0}");
+                              ",\"trace\":[],\"clock\":null,\"clock_playing\":false,\"cv_inputs\":[],\"beat\":0.0"
+                              ",\"devices\":0}");
 }
 
 TEST(LiveValues, WritesShortestNumbersOfTheirWidthAndNullForNonFinite) {
@@ -173,7 +174,32 @@ TEST(Restart, TwoRequestsMakeOneRestart) {
 
 TEST(EngineState, NamesTheOpenPortsOrNull) {
   auto shared = Shared::make();
-  EXPECT_EQ(engine_state(*shared).value(), "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(engine_state(*shared).value(),
+            "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
+}
+
+// "devices" tells the page to look at the devices again: it grows with every
+// status the interface thread publishes, every MIDI choice and every device
+// loss after the record was made, and with nothing else.
+TEST(LiveValues, DevicesGrowsWithEveryStatusMidiChoiceAndLoss) {
+  auto shared = Shared::make();
+  const auto devices = [&] { return json_member(live_values(*shared).value(), "devices"); };
+  EXPECT_EQ(devices(), "0");
+  shared->restart_requested.store(true);
+  shared->live_readout.lock()->beat = 2.0;
+  EXPECT_EQ(devices(), "0") << "engine changes are no device news";
+  shared->status_generation.fetch_add(1);
+  EXPECT_EQ(devices(), "1");
+  shared->midi_changes.fetch_add(1);
+  EXPECT_EQ(devices(), "2");
+  device_loss::report();
+  EXPECT_EQ(devices(), "3");
+  EXPECT_EQ(json_member(live_values(*Shared::make()).value(), "devices"), "0") << "losses before a record are not its news";
+}
+
+TEST(EngineState, ALostPortKeepsItsNameAndSaysWhy) {
+  EXPECT_EQ(lost_port_text("midi-monitor:input"),
+            "The JACK server stopped, so \u201cmidi-monitor:input\u201d is no longer connected");
 }
 
 // Start-up opens the program's own ports on a thread of its own; what
@@ -193,7 +219,7 @@ TEST(EngineState, WaitsUntilStartUpHasOpenedThePorts) {
   shared->midi_opening.store(false);
   shared->midi_opening.notify_all();
   asking.join();
-  EXPECT_EQ(answer, "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(answer, "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
 }
 
 }  // namespace

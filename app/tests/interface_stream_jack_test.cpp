@@ -90,7 +90,7 @@ class InterfaceJackTest : public testing::Test {
 };
 
 TEST_F(InterfaceJackTest, TheSystemDeviceOffersFloatStreamsBothWays) {
-  const std::optional<audio::StreamDevice> output = find(kSystem, true);
+  const std::optional<audio::StreamDevice> output = find(kSystem, audio::Direction::Output);
   ASSERT_TRUE(output.has_value());
   const Result<audio::StreamConfig> config = audio::stream_config(*output, audio::Direction::Output);
   ASSERT_TRUE(config) << config.error();
@@ -98,7 +98,7 @@ TEST_F(InterfaceJackTest, TheSystemDeviceOffersFloatStreamsBothWays) {
   EXPECT_GT(config.value().channels, 0);
   EXPECT_EQ(test::value_of(audio::device_name(*output)), kSystem);
 
-  const std::optional<audio::StreamDevice> input = find(kSystem, false);
+  const std::optional<audio::StreamDevice> input = find(kSystem, audio::Direction::Input);
   ASSERT_TRUE(input.has_value());
   EXPECT_TRUE(audio::stream_config(*input, audio::Direction::Input));
 
@@ -135,7 +135,7 @@ TEST_F(InterfaceJackTest, TheDeviceListLeavesOutTheProgramsOwnStreams) {
 }
 
 TEST_F(InterfaceJackTest, StreamsThatCannotBeBuiltAreErrorTexts) {
-  const std::optional<audio::StreamDevice> device = find(kSystem, true);
+  const std::optional<audio::StreamDevice> device = find(kSystem, audio::Direction::Output);
   ASSERT_TRUE(device.has_value());
   std::atomic<int> buffers{0};
   struct Case {
@@ -149,14 +149,14 @@ TEST_F(InterfaceJackTest, StreamsThatCannotBeBuiltAreErrorTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto stream = audio::Stream::open_output(*device, c.config, std::make_unique<CountingOutput>(buffers));
+    auto stream = audio::Stream::open(*device, c.config, std::make_unique<CountingOutput>(buffers));
     ASSERT_FALSE(stream);
     EXPECT_TRUE(stream.error().starts_with(c.starts_with)) << stream.error();
   }
   EXPECT_EQ(buffers.load(), 0);
 
   // The same device with its own settings plays, and stops when dropped.
-  auto stream = audio::Stream::open_output(*device, {2, peer->sample_rate()}, std::make_unique<CountingOutput>(buffers));
+  auto stream = audio::Stream::open(*device, {2, peer->sample_rate()}, std::make_unique<CountingOutput>(buffers));
   ASSERT_TRUE(stream) << stream.error();
   EXPECT_TRUE(test::wait_until([&] { return buffers.load() >= 3; }, 2s));
   stream.value().reset();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <optional>
@@ -64,7 +65,7 @@ TEST_F(InterfaceThreadTest, ADeviceThatIsNotThereIsNamedInTheError) {
   expected.error = "Lumerand Test Interface 9 isn't connected";
   EXPECT_EQ(status(), expected);
   EXPECT_EQ(generation(), 1u);
-  EXPECT_FALSE(find("Lumerand Test Interface 9", true).has_value());
+  EXPECT_FALSE(find("Lumerand Test Interface 9", audio::Direction::Output).has_value());
 }
 
 TEST_F(InterfaceThreadTest, NewSettingsEndACvClockButLeaveAMidiFollowerAlone) {
@@ -146,18 +147,55 @@ TEST_F(InterfaceThreadTest, SpawnLeavesTheSenderInShared) {
   // The thread runs for the life of the process; it keeps waiting here.
 }
 
-// The wait with which the thread wakes to look for lost streams.
-TEST(SettingsChannel, WaitForEndsAtAValueAtTheEndOrWhenTheTimeRunsOut) {
+// The waits with which the thread sleeps until settings arrive or a device
+// loss wakes it.
+TEST(SettingsChannel, WaitsEndAtAValueAWakeUpTheEndOrWhenTheTimeRunsOut) {
   auto [sender, receiver] = make_settings_channel();
-  EXPECT_FALSE(receiver.wait_for(std::chrono::milliseconds(1))) << "nothing queued";
+  EXPECT_EQ(receiver.wait_for(std::chrono::milliseconds(1)), Wake::TimeUp) << "nothing queued";
   ASSERT_TRUE(sender.send(with_device("Lumerand Test Interface 5")));
-  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(1)));
-  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(1))) << "waiting takes nothing";
+  EXPECT_EQ(receiver.wait(), Wake::Value);
+  EXPECT_EQ(receiver.wait_for(std::chrono::milliseconds(1)), Wake::Value) << "waiting takes nothing";
   ASSERT_TRUE(receiver.try_receive().has_value());
-  EXPECT_FALSE(receiver.wait_for(std::chrono::milliseconds(1)));
+  EXPECT_EQ(receiver.wait_for(std::chrono::milliseconds(1)), Wake::TimeUp);
+
+  // A wake-up from another thread ends a wait that has begun, once.
+  auto waker = receiver.waker();
+  std::thread waking([&] { waker.wake(); });
+  EXPECT_EQ(receiver.wait(), Wake::Woken);
+  waking.join();
+  EXPECT_EQ(receiver.wait_for(std::chrono::milliseconds(1)), Wake::TimeUp) << "taken by the wait that reported it";
+  // A value that arrives with a wake-up is reported, and takes the wake-up.
+  waker.wake();
+  ASSERT_TRUE(sender.send(with_device("Lumerand Test Interface 5")));
+  EXPECT_EQ(receiver.wait(), Wake::Value);
+  ASSERT_TRUE(receiver.try_receive().has_value());
+  EXPECT_EQ(receiver.wait_for(std::chrono::milliseconds(1)), Wake::TimeUp);
+
   { auto gone = std::move(sender); }
-  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(1))) << "every sender gone";
+  EXPECT_EQ(receiver.wait(), Wake::End) << "every sender gone";
   EXPECT_FALSE(receiver.receive().has_value());
+  waker.wake();
+  EXPECT_EQ(receiver.wait(), Wake::Woken) << "a waker outlives the senders";
+}
+
+// A device loss that a platform layer reports reaches every listener, and
+// none once it is gone.
+TEST(DeviceLoss, AReportIsCountedAndWakesEveryListenerWhileItLives) {
+  std::atomic<int> first{0};
+  std::atomic<int> second{0};
+  const uint64_t before = device_loss::count();
+  {
+    const device_loss::Listener a([&] { ++first; });
+    {
+      const device_loss::Listener b([&] { ++second; });
+      device_loss::report();
+    }
+    device_loss::report();
+  }
+  device_loss::report();
+  EXPECT_EQ(first.load(), 2);
+  EXPECT_EQ(second.load(), 1);
+  EXPECT_EQ(device_loss::count() - before, 3u);
 }
 
 TEST(StreamErrors, RunningStreamErrorsGoToStandardError) {

@@ -19,7 +19,7 @@
 #include "interface/thread.hpp"
 #include "locked.hpp"
 #include "midi/commands.hpp"
-#include "platform/jack_client.hpp"
+#include "platform/jack_session.hpp"
 #include "platform/midi_event_queue.hpp"
 #include "shared.hpp"
 #include "support/alloc_counter.hpp"
@@ -36,16 +36,25 @@ std::atomic<uint64_t> probed_cycles{0};
 std::atomic<uint64_t> cycle_allocations{0};
 std::atomic<uint64_t> cycle_releases{0};
 std::atomic<uint64_t> cycle_waits{0};
+// Cleared by the test to end the counting; the first cycle that begins
+// after that says so, and every cycle counted before it has ended by then.
+std::atomic<bool> counting{true};
+std::atomic<bool> counting_ended{false};
 // Only the process thread touches these.
 std::optional<test::AllocationCounter> cycle_counter;
 std::size_t waits_at_start = 0;
 
 void count_cycle(bool begin) {
   if (begin) {
+    if (!counting.load()) {
+      counting_ended.store(true);
+      return;
+    }
     cycle_counter.emplace();
     waits_at_start = waiting_lock_calls();
     return;
   }
+  if (!cycle_counter) return;
   cycle_allocations += cycle_counter->count();
   cycle_releases += cycle_counter->releases();
   cycle_waits += waiting_lock_calls() - waits_at_start;
@@ -127,8 +136,9 @@ TEST_F(JackClientTest, TheProcessCallbackNeitherAllocatesNorWaits) {
     shared->resend.store(true);  // the engine sends its values again: events every few cycles
     std::this_thread::sleep_for(10ms);
   }
+  counting.store(false);
+  ASSERT_TRUE(test::wait_until([] { return counting_ended.load(); }, 5s)) << "the counted cycles end";
   jack::set_cycle_probe(nullptr);
-  std::this_thread::sleep_for(50ms);  // a cycle in flight ends
 
   EXPECT_GT(probed_cycles.load() - start, 50u);
   EXPECT_EQ(cycle_allocations.load(), 0u);
@@ -162,7 +172,8 @@ TEST_F(JackClientTest, ReleasingMidiBeforeARestartEndsTheNotesAndTheClient) {
       << "the note sounds";
   release_midi_before_restart(*shared);
   EXPECT_TRUE(test::wait_until([&] { return received(0x82); }, 1s)) << "its note-off went out";
-  EXPECT_EQ(engine_state(*shared).value(), "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(engine_state(*shared).value(),
+            "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
   peer->settle();
   EXPECT_TRUE(peer->program_ports(JackPortIsOutput, std::string(kOutputPortName)).empty()) << "the client is closed";
 }

@@ -192,7 +192,8 @@ TEST_F(MidiPortsThroughJack, ListsOfferTheLabelAndLeaveOutTheProgramsOwnPorts) {
 TEST_F(MidiPortsThroughJack, ChoosingOutputs) {
   ASSERT_EQ(test::value_of(midi_choose(*shared, kVirtualPortLabel)), "null");
   ASSERT_EQ(test::value_of(midi_choose_input(shared, kVirtualPortLabel)), "null");
-  EXPECT_EQ(state(), "{\"output\":" + json_string(kVirtualPortLabel) + ",\"input\":" + json_string(kVirtualPortLabel) + "}");
+  EXPECT_EQ(state(), "{\"output\":" + json_string(kVirtualPortLabel) + ",\"input\":" + json_string(kVirtualPortLabel) +
+                         ",\"output_error\":null,\"input_error\":null}");
 
   // An output chosen by name: the engine's events reach that destination.
   ASSERT_EQ(test::value_of(midi_choose(*shared, peer->input_port())), "null");
@@ -292,7 +293,7 @@ TEST_F(MidiPortsThroughJack, ChoosingInputs) {
   ASSERT_EQ(test::value_of(midi_choose_input(shared, kVirtualPortLabel)), "null");
   EXPECT_EQ(json_member(state(), "input"), json_string(kVirtualPortLabel));
   ASSERT_EQ(test::value_of(midi_choose_input(shared, std::nullopt)), "null");
-  EXPECT_EQ(state(), "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(state(), "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
   EXPECT_TRUE(peer->program_ports(JackPortIsInput, std::string(kInputPortName)).empty()) << "the input port is gone";
 }
 
@@ -309,7 +310,8 @@ TEST(MidiWithoutServer, EveryCommandAnswersWithTheClientError) {
   EXPECT_EQ(midi_inputs().error(), no_client);
   EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).error(), no_client);
   EXPECT_EQ(midi_choose_input(shared, kVirtualPortLabel).error(), no_client);
-  EXPECT_EQ(test::value_of(engine_state(*shared)), "{\"output\":null,\"input\":null}");
+  EXPECT_EQ(test::value_of(engine_state(*shared)),
+            "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
   if (server) setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
   else unsetenv("JACK_DEFAULT_SERVER");
 }

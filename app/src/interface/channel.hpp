@@ -6,12 +6,16 @@
 //   std::optional<Config> next = receiver.receive();      // waits for a value;
 //                                         // none once every sender is gone and nothing is left
 //   std::optional<Config> more = receiver.try_receive();  // never waits; none when nothing is queued
-//   bool ready = receiver.wait_for(50ms); // waits at most that long for a value (or the end)
+//   Wake why = receiver.wait();           // waits for a value, the end or a wake-up
+//   Wake why = receiver.wait_for(50ms);   // the same, at most that long
+//   auto waker = receiver.waker();        // waker.wake() ends a wait without a value
 //
 // Senders are copyable; the channel counts them, and receive() reports the
 // end when the last copy is destroyed and every queued value was taken.
 // Values arrive in the order they were sent. Keeping only the newest of
 // several waiting values is the receiver's choice (drain with try_receive).
+// A waker lets another thread (one that learned of a lost device) wake the
+// receiver without sending it anything.
 #pragma once
 
 #include <chrono>
@@ -35,9 +39,37 @@ struct State {
   std::deque<T> queue;
   int senders = 1;
   bool receiver_alive = true;
+  bool woken = false;  // a waker woke the receiver since its last wait
 };
 
 }  // namespace channel_detail
+
+// Why a wait of the receiver ended.
+enum class Wake {
+  Value,   // a value is queued
+  End,     // every sender is gone and nothing is queued
+  Woken,   // a waker woke it (and no value is queued)
+  TimeUp,  // wait_for's time ran out first
+};
+
+// Ends the receiver's wait without a value; copyable, and harmless once the
+// receiver is gone.
+template <class T>
+class Waker {
+ public:
+  explicit Waker(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+  void wake() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->woken = true;
+    }
+    state_->arrived.notify_all();
+  }
+
+ private:
+  std::shared_ptr<channel_detail::State<T>> state_;
+};
 
 template <class T>
 class Sender {
@@ -100,13 +132,24 @@ class Receiver {
     return take(lock);
   }
 
-  // Waits until a value is queued or every sender is gone, at most
-  // `timeout`; false when the time ran out first.
-  template <class Rep, class Period>
-  bool wait_for(std::chrono::duration<Rep, Period> timeout) {
+  // Waits until a value is queued, every sender is gone or a waker wakes it.
+  // A wake-up is taken by the wait that reports it, and by a wait that finds
+  // a value at the same time (the value says more).
+  Wake wait() {
     std::unique_lock lock(state_->mutex);
-    return state_->arrived.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    state_->arrived.wait(lock, [&] { return ready(); });
+    return why();
   }
+
+  // The same, at most `timeout`.
+  template <class Rep, class Period>
+  Wake wait_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->arrived.wait_for(lock, timeout, [&] { return ready(); })) return Wake::TimeUp;
+    return why();
+  }
+
+  Waker<T> waker() const { return Waker<T>(state_); }
 
   // The oldest queued value without waiting; none when nothing is queued.
   std::optional<T> try_receive() {
@@ -115,6 +158,14 @@ class Receiver {
   }
 
  private:
+  // Under the lock.
+  bool ready() const { return !state_->queue.empty() || state_->senders == 0 || state_->woken; }
+  Wake why() {
+    const bool woken = std::exchange(state_->woken, false);
+    if (!state_->queue.empty()) return Wake::Value;
+    return woken ? Wake::Woken : Wake::End;
+  }
+
   std::optional<T> take(std::unique_lock<std::mutex>&) {
     if (state_->queue.empty()) return std::nullopt;
     std::optional<T> value(std::move(state_->queue.front()));

@@ -11,6 +11,7 @@
 #include "cv/renderer.hpp"
 #include "epoch.hpp"
 #include "interface/callbacks.hpp"
+#include "platform/device_loss.hpp"
 #include "shared.hpp"
 
 namespace lumerand::interface {
@@ -47,15 +48,15 @@ Status failed(std::string text) {
 // Steps 7 on of a pass with a device: find it, work out its output settings
 // and open everything.
 Result<Opened> open_device(const std::shared_ptr<Shared>& shared, const Config& settings, const std::string& name) {
-  const std::optional<audio::StreamDevice> device = find(name, true);
+  const std::optional<audio::StreamDevice> device = find(name, audio::Direction::Output);
   if (!device) return Error{name + " isn't connected"};
   const Result<audio::StreamConfig> config = audio::stream_config(*device, audio::Direction::Output);
   if (!config) return Error{config.error()};
   return open(shared, settings, *device, config.value());
 }
 
-// How often the thread looks for a lost stream while its streams run, and
-// for how many looks after a first loss the failure waits for the others.
+// How often the thread looks again after a first loss while other streams
+// of the pass still run, and for how many looks the failure waits for them.
 constexpr std::chrono::milliseconds kLossPoll{50};
 constexpr int kLossGrace = 20;
 
@@ -68,14 +69,14 @@ void publish(Shared& shared, Status status) {
 
 }  // namespace
 
-std::optional<audio::StreamDevice> find(std::string_view name, bool output) {
-  return audio::find_device(name, output ? audio::Direction::Output : audio::Direction::Input);
+std::optional<audio::StreamDevice> find(std::string_view name, audio::Direction direction) {
+  return audio::find_device(name, direction);
 }
 
 Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& settings, const audio::StreamDevice& device,
                     audio::StreamConfig config) {
   Renderer renderer(es5_active(settings) ? settings.es5 : std::nullopt, config.channels, config.sample_rate);
-  auto output = audio::Stream::open_output(device, config, std::make_unique<OutputCallback>(shared, std::move(renderer)));
+  auto output = audio::Stream::open(device, config, std::make_unique<OutputCallback>(shared, std::move(renderer)));
   if (!output) return Error{output.error()};
 
   Opened opened;
@@ -85,7 +86,7 @@ Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& setting
   opened.status.outputs = config.channels;
 
   // No input device, or one without usable settings: the output runs alone.
-  const std::optional<audio::StreamDevice> input_device = find(settings.input.value_or(device.name), false);
+  const std::optional<audio::StreamDevice> input_device = find(settings.input.value_or(device.name), audio::Direction::Input);
   if (!input_device) return opened;
   const Result<audio::StreamConfig> input_config = audio::stream_config(*input_device, audio::Direction::Input);
   if (!input_config) return opened;
@@ -95,8 +96,8 @@ Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& setting
   edges.channels = input_config.value().channels;
   edges.period = 1.0 / static_cast<double>(input_config.value().sample_rate);
   edges.clock = settings.clock;
-  auto input = audio::Stream::open_input(*input_device, input_config.value(),
-                                         std::make_unique<InputCallback>(shared, std::move(edges)));
+  auto input = audio::Stream::open(*input_device, input_config.value(),
+                                   std::make_unique<InputCallback>(shared, std::move(edges)));
   // The interface runs with everything found or not at all: dropping
   // `opened` closes the output stream too.
   if (!input) return Error{input.error()};
@@ -144,28 +145,31 @@ void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver) {
   seconds_since_epoch();  // fixes the epoch if nothing has read it yet
 
   Streams streams;
-  // While some of the streams still run, the wait for settings wakes now and
-  // then to look for a device that went away.
-  bool watching = false;
   LossWatch watch;  // over this pass's streams
+  // A device that goes away wakes the wait for settings, so the thread looks
+  // at its streams at once; between losses it sleeps in the wait.
+  const device_loss::Listener listener([waker = receiver.waker()]() mutable { waker.wake(); });
   for (;;) {
-    if (watching && !receiver.wait_for(kLossPoll)) {
-      watching = !watch_streams(*shared, streams, watch);
+    // While a loss waits for the other streams of its device, the thread
+    // looks again every 50 ms.
+    const Wake wake = watch.waiting() ? receiver.wait_for(kLossPoll) : receiver.wait();
+    if (wake == Wake::End) break;
+    if (wake != Wake::Value) {
+      watch_streams(*shared, streams, watch);
       continue;
     }
-    std::optional<Config> settings = receiver.receive();
-    if (!settings) break;
-    // After a loss, the back-end closes the other streams of the gone server
+    std::optional<Config> settings = receiver.try_receive();
+    if (!settings) continue;
+    // After a loss, the back-end closes the other streams of the gone device
     // on threads of its own; they are left to finish (1 s at most) before the
     // pass closes the streams itself.
-    for (int wait = 0; watching && watch.looks_since_loss > 0 && wait < 100; ++wait) {
+    for (int wait = 0; watch.waiting() && wait < 100; ++wait) {
       if (watch_streams(*shared, streams, watch)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Only the newest of the values waiting is applied.
     while (std::optional<Config> newer = receiver.try_receive()) settings = std::move(newer);
     apply(shared, *settings, streams);
-    watching = !streams.empty();
     watch = LossWatch{};
   }
   streams.clear();

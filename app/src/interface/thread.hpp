@@ -28,9 +28,8 @@ namespace lumerand::interface {
 // is one, second. Closing a stream is dropping it.
 using Streams = std::vector<std::unique_ptr<audio::Stream>>;
 
-// The first device supporting the direction (output when `output`) whose
-// name is `name` exactly.
-std::optional<audio::StreamDevice> find(std::string_view name, bool output);
+// The first device supporting the direction whose name is `name` exactly.
+std::optional<audio::StreamDevice> find(std::string_view name, audio::Direction direction);
 
 // What one pass achieved: the streams it left open and the status to publish.
 struct Opened {
@@ -53,19 +52,23 @@ void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Stream
 struct LossWatch {
   bool published = false;    // the failure has been published
   int looks_since_loss = 0;  // looks since the first loss while some stream still ran
+
+  // Some stream is lost and the failure waits for the others.
+  bool waiting() const { return !published && looks_since_loss > 0; }
 };
 
 // Looks for streams whose device went away while they ran (each writes its
 // error line once). Once every stream is lost (the back-end has finished
-// closing them), or a second after the first loss, the failed status is
+// closing them), or about a second after the first loss, the failed status is
 // published (not running, kStreamGone, counts 0) the way a pass publishes,
 // once per pass. The streams stay as they are until the next settings;
 // nothing reopens by itself. True when every stream is lost.
 bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch);
 
 // The thread body: one pass for the newest settings waiting; it returns when
-// every sender of the channel is gone. While streams run, it looks for lost
-// ones every 50 ms (watch_streams) until all of them are lost.
+// every sender of the channel is gone. A device loss reported by the platform
+// layers (device_loss.hpp) wakes it to look at its streams (watch_streams);
+// otherwise it sleeps until settings arrive.
 void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver);
 
 // Creates the settings channel, starts run on a detached thread named

@@ -43,6 +43,7 @@ Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> 
   std::optional<MidiOutput> replaced = std::move(chosen);
   std::swap(*shared.midi_out.lock(), replaced);
   shared.resend.store(true, std::memory_order_release);
+  shared.midi_changes.fetch_add(1, std::memory_order_acq_rel);
   replaced.reset();
   return std::string("null");
 }
@@ -51,6 +52,11 @@ Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std
   wait_for_default_midi(*shared);
   shared->midi_in.put(std::nullopt);
   shared->clock_follower.put(ClockFollower::make(24, false));
+  // Counted once the input has changed, whether it opens again or not.
+  struct Counted {
+    Shared& shared;
+    ~Counted() { shared.midi_changes.fetch_add(1, std::memory_order_acq_rel); }
+  } counted{*shared};
   if (!name) return std::string("null");
 
   Result<MidiInLink> link = listen(*name, midi_receiver(shared));

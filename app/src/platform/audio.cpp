@@ -2,7 +2,7 @@
 // client, the other back-ends through RtAudio.
 #include "platform/audio.hpp"
 #include "platform/client_lock.hpp"
-#include "platform/jack_client.hpp"
+#include "platform/jack_audio.hpp"
 #include "platform/midi.hpp"
 
 #include <rtaudio/RtAudio.h>

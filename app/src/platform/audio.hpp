@@ -1,6 +1,6 @@
 // The audio platform layer: chooses the back-end and lists its devices in the
 // program's vocabulary. JACK is served by the program's own libjack client
-// (platform/jack_client.hpp); ALSA and PulseAudio by RtAudio, whose exceptions
+// (platform/jack_audio.hpp); ALSA and PulseAudio by RtAudio, whose exceptions
 // never leave this layer (a failure gives an empty list or nothing).
 //
 // The back-end is the one named by the environment variable LUMERAND_AUDIO_API

@@ -5,7 +5,7 @@
 // caller rather than printing it.
 #include "platform/audio_stream.hpp"
 #include "platform/client_lock.hpp"
-#include "platform/jack_client.hpp"
+#include "platform/jack_audio.hpp"
 
 #include <rtaudio/RtAudio.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio.hpp"
+#include "platform/device_loss.hpp"
 
 namespace lumerand::audio {
 
@@ -115,7 +116,10 @@ void report(RtAudioError::Type type, const std::string& text, bool output) {
   }
   const bool gone = says_device_gone(text);
   (output ? on_output_error : on_input_error)(gone ? stream_error::kStreamGone : std::string_view(text));
-  if (gone) mark_lost(output);
+  if (gone) {
+    mark_lost(output);
+    device_loss::report();
+  }
 }
 
 void output_error(RtAudioError::Type type, const std::string& text) { report(type, text, true); }
@@ -269,8 +273,8 @@ Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, Strea
   const bool output = direction == Direction::Output;
   backend->api = device.api;
   if (device.api == kJackApi) {
-    auto jack = output ? jack::AudioStream::open_output(device.name, config.channels, config.sample_rate, *backend->output)
-                       : jack::AudioStream::open_input(device.name, config.channels, config.sample_rate, *backend->input);
+    const HandlerRef handler = output ? HandlerRef(backend->output.get()) : HandlerRef(backend->input.get());
+    auto jack = jack::AudioStream::open(device.name, config.channels, config.sample_rate, handler);
     if (!jack) return Error{jack.error()};
     backend->jack = std::move(jack.value());
     backend->frames = backend->jack->buffer_frames();
@@ -328,22 +332,15 @@ Result<std::unique_ptr<Stream::Backend>> start(const StreamDevice& device, Strea
 
 Stream::~Stream() = default;
 
-Result<std::unique_ptr<Stream>> Stream::open_output(const StreamDevice& device, StreamConfig config,
-                                                    std::unique_ptr<OutputHandler> handler) {
+Result<std::unique_ptr<Stream>> Stream::open(const StreamDevice& device, StreamConfig config, Handler handler) {
   auto backend = std::make_unique<Backend>();
-  backend->output = std::move(handler);
-  auto started = start(device, config, Direction::Output, std::move(backend));
-  if (!started) return Error{started.error()};
-  std::unique_ptr<Stream> stream(new Stream());
-  stream->backend_ = std::move(started.value());
-  return stream;
-}
-
-Result<std::unique_ptr<Stream>> Stream::open_input(const StreamDevice& device, StreamConfig config,
-                                                   std::unique_ptr<InputHandler> handler) {
-  auto backend = std::make_unique<Backend>();
-  backend->input = std::move(handler);
-  auto started = start(device, config, Direction::Input, std::move(backend));
+  const Direction direction = direction_of(handler);
+  if (direction == Direction::Output) {
+    backend->output = std::move(std::get<std::unique_ptr<OutputHandler>>(handler));
+  } else {
+    backend->input = std::move(std::get<std::unique_ptr<InputHandler>>(handler));
+  }
+  auto started = start(device, config, direction, std::move(backend));
   if (!started) return Error{started.error()};
   std::unique_ptr<Stream> stream(new Stream());
   stream->backend_ = std::move(started.value());

@@ -11,7 +11,8 @@
 // "interface input: " followed by the text.
 //
 // A stream whose device goes away while it runs is lost, for its owner to ask
-// with Stream::check_lost. RtAudio's error callback carries no user data, so
+// with Stream::check_lost; the loss is also reported (device_loss.hpp), so
+// the owner knows when to ask. RtAudio's error callback carries no user data, so
 // its device-gone reports mark every open stream of that direction (through a
 // small static registry of the open streams); a JACK stream is lost when the
 // program's JACK client lost its server.
@@ -19,7 +20,7 @@
 // Devices are found on the back-end that the audio platform layer chooses
 // (platform/audio.hpp); a stream is opened on the back-end its device was
 // found on: JACK streams are ports of the program's own JACK client
-// (platform/jack_client.hpp), the others RtAudio streams.
+// (platform/jack_audio.hpp), the others RtAudio streams.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "result.hpp"
 
@@ -93,6 +95,19 @@ class InputHandler {
   virtual void read(std::span<const float> samples) noexcept = 0;
 };
 
+// The handler of a stream, which says the stream's direction: an output
+// handler makes an output stream, an input handler an input stream.
+using Handler = std::variant<std::unique_ptr<OutputHandler>, std::unique_ptr<InputHandler>>;
+// The same, not owned.
+using HandlerRef = std::variant<OutputHandler*, InputHandler*>;
+
+inline Direction direction_of(const Handler& handler) {
+  return handler.index() == 0 ? Direction::Output : Direction::Input;
+}
+inline Direction direction_of(const HandlerRef& handler) {
+  return handler.index() == 0 ? Direction::Output : Direction::Input;
+}
+
 // An open, started stream. Destroying it stops and closes the stream before
 // its handler goes.
 class Stream {
@@ -103,11 +118,9 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // Builds a stream on the device with the given settings and starts it.
-  static Result<std::unique_ptr<Stream>> open_output(const StreamDevice& device, StreamConfig config,
-                                                     std::unique_ptr<OutputHandler> handler);
-  static Result<std::unique_ptr<Stream>> open_input(const StreamDevice& device, StreamConfig config,
-                                                    std::unique_ptr<InputHandler> handler);
+  // Builds a stream on the device with the given settings, in the
+  // handler's direction, and starts it.
+  static Result<std::unique_ptr<Stream>> open(const StreamDevice& device, StreamConfig config, Handler handler);
 
   // The stream's buffer size in frames, as the back-end chose it.
   unsigned buffer_frames() const;

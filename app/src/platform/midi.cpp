@@ -2,10 +2,10 @@
 // try block, and RtMidi's error reports are captured by an error callback
 // rather than thrown or printed, so each step of opening a port can be mapped
 // to the program's own error text. The JACK back-end is the program's own
-// JACK client (platform/jack_client.hpp), never RtMidi's.
+// JACK client (platform/jack_midi.hpp), never RtMidi's.
 #include "platform/midi.hpp"
 #include "platform/client_lock.hpp"
-#include "platform/jack_client.hpp"
+#include "platform/jack_midi.hpp"
 
 #include <RtMidi.h>
 
@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 
 namespace lumerand {
 
@@ -85,6 +86,11 @@ struct MidiOutLink::Client {
   }
 
   void open(RtMidi::Api api) { midi = std::make_unique<RtMidiOut>(api, std::string(kMidiClientName)); }
+
+  // The JACK client's output port, to `chosen` (none: the virtual port).
+  Result<std::unique_ptr<jack::MidiOut>> open_jack(std::optional<std::string_view> chosen) {
+    return jack::MidiOut::open(chosen);
+  }
 };
 
 struct MidiInLink::Client {
@@ -102,6 +108,12 @@ struct MidiInLink::Client {
   }
 
   void open(RtMidi::Api api) { midi = std::make_unique<RtMidiIn>(api, std::string(kMidiClientName)); }
+
+  // The JACK client's input port, from `chosen` (none: the virtual port),
+  // with a handler of its own.
+  Result<std::unique_ptr<jack::MidiIn>> open_jack(std::optional<std::string_view> chosen) {
+    return jack::MidiIn::open(chosen, handler);
+  }
 };
 
 namespace {
@@ -159,11 +171,11 @@ std::optional<unsigned> find_port(Midi& midi, std::string_view name) {
 // The port names on the first back-end, in the usual order, whose client can
 // be made.
 template <class ClientT>
-Result<std::vector<std::string>> listed_names(bool destinations) {
+Result<std::vector<std::string>> listed_names(audio::Direction direction) {
   const ClientLockGuard client_guard(client_lock());
   for (RtMidi::Api api : candidate_apis()) {
     if (api == RtMidi::UNIX_JACK) {
-      if (std::optional<std::vector<std::string>> names = jack::midi_port_names(destinations)) return *names;
+      if (std::optional<std::vector<std::string>> names = jack::midi_port_names(direction)) return *names;
       continue;
     }
     auto made = client(std::make_unique<ClientT>(), {api});
@@ -183,6 +195,10 @@ Result<std::vector<std::string>> listed_names(bool destinations) {
 }
 
 }  // namespace
+
+std::string lost_port_text(std::string_view name) {
+  return "The JACK server stopped, so \u201c" + std::string(name) + "\u201d is no longer connected";
+}
 
 bool is_own_port(std::string_view name) {
   const std::string_view client_part = name.substr(0, name.find(':'));
@@ -221,73 +237,37 @@ MidiInLink::~MidiInLink() = default;
 
 bool MidiInLink::gone() const { return client_ && client_->jack && client_->jack->gone(); }
 
-Result<std::vector<std::string>> destination_names() { return listed_names<MidiOutLink::Client>(true); }
-Result<std::vector<std::string>> source_names() { return listed_names<MidiInLink::Client>(false); }
+Result<std::vector<std::string>> destination_names() {
+  return listed_names<MidiOutLink::Client>(audio::Direction::Output);
+}
+Result<std::vector<std::string>> source_names() { return listed_names<MidiInLink::Client>(audio::Direction::Input); }
 
 namespace {
 
-// An output on RtMidi (the ALSA sequencer) for a client that is made.
-Result<MidiOutLink> connect_rtmidi(std::string_view name, std::unique_ptr<MidiOutLink::Client> c) {
-  if (name == kVirtualPortLabel) {
-    if (!attempt(c->log, [&] { c->midi->openVirtualPort(std::string(kMidiClientName)); })) {
-      return Error{std::string(midi_error::kVirtualSource)};
-    }
-    return MidiOutLink(MidiOutLink::Kind::Virtual, std::move(c));
-  }
+template <class Link>
+constexpr audio::Direction direction_of_link = std::is_same_v<Link, MidiOutLink> ? audio::Direction::Output
+                                                                                  : audio::Direction::Input;
 
-  std::optional<unsigned> index;
-  try {
-    index = find_port(*c->midi, name);
-  } catch (...) {
-    // A port list that cannot be read finds no port: answered as not connected below.
-  }
-  if (!index) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
-
-  if (!attempt(c->log, [&] { c->midi->openPort(*index, std::string(kOutputPortName)); })) {
-    return Error{std::string(midi_error::kOutputPort)};
-  }
-  return MidiOutLink(MidiOutLink::Kind::Port, std::move(c));
-}
-
-}  // namespace
-
-Result<MidiOutLink> connect(std::string_view name) {
-  const ClientLockGuard client_guard(client_lock());
-  // The first back-end, in the usual order, whose client can be made.
-  for (RtMidi::Api api : candidate_apis()) {
-    if (api == RtMidi::UNIX_JACK) {
-      const bool virtual_port = name == kVirtualPortLabel;
-      auto jack = jack::MidiOut::open(virtual_port ? std::nullopt : std::optional(name));
-      if (!jack && jack.error() == midi_error::kNoClient) continue;
-      if (!jack) return Error{jack.error()};
-      auto c = std::make_unique<MidiOutLink::Client>();
-      c->jack = std::move(jack.value());
-      return MidiOutLink(virtual_port ? MidiOutLink::Kind::Virtual : MidiOutLink::Kind::Port, std::move(c));
-    }
-    auto made = client(std::make_unique<MidiOutLink::Client>(), {api});
-    if (made) return connect_rtmidi(name, std::move(made.value()));
-  }
-  return Error{std::string(midi_error::kNoClient)};
-}
-
-namespace {
-
-// An input on RtMidi (the ALSA sequencer) for a client that is made.
-Result<MidiInLink> listen_rtmidi(std::string_view name, std::unique_ptr<MidiInLink::Client> c) {
-  try {
-    // Clock and system-exclusive messages reach the receive handling, which
-    // drops what it does not want itself.
-    c->midi->ignoreTypes(false, false, false);
-    c->midi->setCallback(deliver, c.get());
-  } catch (...) {
-    return Error{std::string(midi_error::kInputPort)};
-  }
-
-  if (name == kVirtualPortLabel) {
-    if (!attempt(c->log, [&] { c->midi->openVirtualPort(std::string(kMidiClientName)); })) {
+// An output or input on RtMidi (the ALSA sequencer) for a client that is made.
+template <class Link>
+Result<Link> open_on_rtmidi(std::string_view name, std::unique_ptr<typename Link::Client> c) {
+  constexpr bool output = direction_of_link<Link> == audio::Direction::Output;
+  if constexpr (!output) {
+    try {
+      // Clock and system-exclusive messages reach the receive handling, which
+      // drops what it does not want itself.
+      c->midi->ignoreTypes(false, false, false);
+      c->midi->setCallback(deliver, c.get());
+    } catch (...) {
       return Error{std::string(midi_error::kInputPort)};
     }
-    return MidiInLink(MidiInLink::Kind::Virtual, std::move(c));
+  }
+
+  if (name == kVirtualPortLabel) {
+    if (!attempt(c->log, [&] { c->midi->openVirtualPort(std::string(kMidiClientName)); })) {
+      return Error{std::string(output ? midi_error::kVirtualSource : midi_error::kInputPort)};
+    }
+    return Link(Link::Kind::Virtual, std::move(c));
   }
 
   std::optional<unsigned> index;
@@ -299,35 +279,49 @@ Result<MidiInLink> listen_rtmidi(std::string_view name, std::unique_ptr<MidiInLi
   if (!index) return Error{std::string(name) + std::string(midi_error::kNotConnected)};
 
   // RtMidi makes the port and its connection in one call; the ALSA back-end
-  // reports a failed connection apart from a failed port ("making port
+  // reports a failed input connection apart from a failed port ("making port
   // connection").
-  if (!attempt(c->log, [&] { c->midi->openPort(*index, std::string(kInputPortName)); })) {
+  if (!attempt(c->log, [&] { c->midi->openPort(*index, std::string(output ? kOutputPortName : kInputPortName)); })) {
+    if (output) return Error{std::string(midi_error::kOutputPort)};
     return Error{std::string(c->log.connection ? midi_error::kConnectInput : midi_error::kInputPort)};
   }
-  return MidiInLink(MidiInLink::Kind::Port, std::move(c));
+  return Link(Link::Kind::Port, std::move(c));
+}
+
+// Opens an output or input on the first back-end, in the usual order, whose
+// client can be made. `prepare` makes a client record holding what the
+// back-end's threads may read (the input's handler), one for each try.
+template <class Link, class Prepare>
+Result<Link> open_link(std::string_view name, Prepare prepare) {
+  const ClientLockGuard client_guard(client_lock());
+  const bool virtual_port = name == kVirtualPortLabel;
+  for (RtMidi::Api api : candidate_apis()) {
+    std::unique_ptr<typename Link::Client> prepared = prepare();
+    if (api == RtMidi::UNIX_JACK) {
+      auto jack = prepared->open_jack(virtual_port ? std::nullopt : std::optional(name));
+      if (!jack && jack.error() == midi_error::kNoClient) continue;
+      if (!jack) return Error{jack.error()};
+      prepared->jack = std::move(jack.value());
+      return Link(virtual_port ? Link::Kind::Virtual : Link::Kind::Port, std::move(prepared));
+    }
+    auto made = client(std::move(prepared), {api});
+    if (made) return open_on_rtmidi<Link>(name, std::move(made.value()));
+  }
+  return Error{std::string(midi_error::kNoClient)};
 }
 
 }  // namespace
 
+Result<MidiOutLink> connect(std::string_view name) {
+  return open_link<MidiOutLink>(name, [] { return std::make_unique<MidiOutLink::Client>(); });
+}
+
 Result<MidiInLink> listen(std::string_view name, PacketHandler handler) {
-  const ClientLockGuard client_guard(client_lock());
-  // The first back-end, in the usual order, whose client can be made.
-  for (RtMidi::Api api : candidate_apis()) {
-    if (api == RtMidi::UNIX_JACK) {
-      const bool virtual_port = name == kVirtualPortLabel;
-      auto jack = jack::MidiIn::open(virtual_port ? std::nullopt : std::optional(name), handler);
-      if (!jack && jack.error() == midi_error::kNoClient) continue;
-      if (!jack) return Error{jack.error()};
-      auto c = std::make_unique<MidiInLink::Client>();
-      c->jack = std::move(jack.value());
-      return MidiInLink(virtual_port ? MidiInLink::Kind::Virtual : MidiInLink::Kind::Port, std::move(c));
-    }
+  return open_link<MidiInLink>(name, [&] {
     auto prepared = std::make_unique<MidiInLink::Client>();
     prepared->handler = handler;
-    auto made = client(std::move(prepared), {api});
-    if (made) return listen_rtmidi(name, std::move(made.value()));
-  }
-  return Error{std::string(midi_error::kNoClient)};
+    return prepared;
+  });
 }
 
 }  // namespace lumerand

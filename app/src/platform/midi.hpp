@@ -12,7 +12,7 @@
 // shows and the names a choice is matched against, exactly.
 //
 // On JACK both directions are ports of the program's one JACK client
-// (platform/jack_client.hpp): the output port "vantorell-lumerand-out" and the
+// (platform/jack_midi.hpp): the output port "vantorell-lumerand-out" and the
 // input port "vantorell-lumerand-in", left unconnected for the virtual-port
 // choice (others connect to them) and connected to the chosen destination or
 // from the chosen source otherwise. The engine's events reach the output port
@@ -55,6 +55,10 @@ inline constexpr std::string_view kOutputPort = "error creating MIDI output port
 inline constexpr std::string_view kInputPort = "error creating MIDI input port";
 inline constexpr std::string_view kConnectInput = "error connecting MIDI input port";
 }  // namespace midi_error
+
+// What is said of a chosen port (by its chosen name) that went away with its
+// JACK server.
+std::string lost_port_text(std::string_view name);
 
 // Whether a port name belongs to the program's own client (or to any client
 // named "Vantorell Lumerand"), however the back-end spells it: the client part

@@ -24,12 +24,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dispatcher/args.hpp"
 #include "json/writer.hpp"
 #include "platform/render_device.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_bridge.hpp"
+#include "platform/shell_files.hpp"
 
 namespace lumerand {
 namespace {
@@ -169,6 +171,7 @@ struct Shell::Impl {
 
   void serve(WebKitURISchemeRequest* request);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  bool choose_files(WebKitFileChooserRequest* request);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   Result<std::string> run_builtin(const std::string& name, Args& args);
   Result<std::string> open_address(const std::string& url);
@@ -218,6 +221,27 @@ gboolean receive_script_message(WebKitUserContentManager*, JSCValue* message, We
 gboolean decide_view_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer self) {
   return impl_of(self)->decide_policy(decision, type) ? TRUE : FALSE;
+}
+
+gboolean run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+  return impl_of(self)->choose_files(request) ? TRUE : FALSE;
+}
+
+// The chooser's answer goes to the request it was opened for; both are let go.
+void answer_file_chooser(GtkNativeDialog* chooser, gint response, gpointer data) {
+  auto* request = WEBKIT_FILE_CHOOSER_REQUEST(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+    std::vector<const gchar*> names;
+    for (GSList* file = files; file != nullptr; file = file->next) names.push_back(static_cast<const gchar*>(file->data));
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+    g_slist_free_full(files, g_free);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  g_object_unref(request);
+  g_object_unref(chooser);
 }
 
 // window.open and target=_blank links that reach "create": no new web view.
@@ -336,6 +360,7 @@ void Shell::Impl::build_view() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_view_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(create_no_view), this);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(run_file_chooser), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(drop_parked_answers), this);
   if (options.automation) g_signal_connect(view, "close", G_CALLBACK(close_window_with_view), this);
 }
@@ -357,6 +382,34 @@ bool Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDeci
   }
   if (on_origin(uri) || g_strcmp0(uri, "about:blank") == 0) return false;
   webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+// A file input of the page opens the system's file chooser with the filters
+// of file_chooser_filters (the kind asked for, then "All files"). True when
+// it is opened here; false leaves the request to WebKit's own chooser, for
+// inputs that name no kind the shell knows.
+bool Shell::Impl::choose_files(WebKitFileChooserRequest* request) {
+  std::vector<std::string_view> types;
+  if (const gchar* const* listed = webkit_file_chooser_request_get_mime_types(request); listed != nullptr) {
+    for (; *listed != nullptr; ++listed) types.emplace_back(*listed);
+  }
+  std::vector<FileFilter> filters = file_chooser_filters(types);
+  if (filters.empty()) return false;
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("Open File", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  for (const FileFilter& wanted : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, wanted.name.c_str());
+    for (const std::string& pattern : wanted.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  g_object_ref(request);
+  g_signal_connect(chooser, "response", G_CALLBACK(answer_file_chooser), request);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   return true;
 }
 

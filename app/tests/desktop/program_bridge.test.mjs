@@ -10,8 +10,11 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { VIRTUAL_PORT, folders, requireJack, startLumerand } from "./program.mjs";
 
+// engine_state's answer while both ports work (or none is chosen).
+const midiPorts = (output, input) => ({ output, input, output_error: null, input_error: null });
+
 const GOOD_PATCH = JSON.stringify({ sources: [], outputs: [], tempo: 90 });
-const LIVE_KEYS = ["sources", "outputs", "trace", "clock", "clock_playing", "cv_inputs", "beat"];
+const LIVE_KEYS = ["sources", "outputs", "trace", "clock", "clock_playing", "cv_inputs", "beat", "devices"];
 const NO_DEVICE = { device: null, input: null, profile: "generic", es5: null, es10: null, clock: null };
 
 describe("the program's page and command bridge", () => {
@@ -40,7 +43,7 @@ describe("the program's page and command bridge", () => {
   test("every command answers through the bridge", async () => {
     // [command, mode, arguments, check of the answer]
     const rows = [
-      ["engine_state", "sync", {}, (a) => assert.deepEqual(a, { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } })],
+      ["engine_state", "sync", {}, (a) => assert.deepEqual(a, { ok: midiPorts(VIRTUAL_PORT, VIRTUAL_PORT) })],
       ["live_values", "sync", {}, (a) => assert.deepEqual(Object.keys(a.ok).sort(), [...LIVE_KEYS].sort())],
       ["set_patch", "sync", { patch: GOOD_PATCH }, (a) => assert.deepEqual(a, { ok: null })],
       ["set_patch", "sync", { patch: '{"sources":[]}' },
@@ -100,24 +103,24 @@ describe("the program's page and command bridge", () => {
   test("midi_choose and midi_choose_input with null close the ports, the label opens them again", async () => {
     assert.deepEqual(await invoke("midi_choose", { name: null }), { ok: null });
     assert.deepEqual(await invoke("midi_choose_input", {}), { ok: null });
-    assert.deepEqual(await invoke("engine_state"), { ok: { output: null, input: null } });
+    assert.deepEqual(await invoke("engine_state"), { ok: midiPorts(null, null) });
     assert.deepEqual(await invoke("midi_choose", { name: VIRTUAL_PORT }), { ok: null });
     assert.deepEqual(await invoke("midi_choose", { name: "No such port" }), { err: "No such port isn't connected" });
-    assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: null } });
+    assert.deepEqual(await invoke("engine_state"), { ok: midiPorts(VIRTUAL_PORT, null) });
     assert.deepEqual(await invoke("midi_choose_input", { name: VIRTUAL_PORT }), { ok: null });
-    assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
+    assert.deepEqual(await invoke("engine_state"), { ok: midiPorts(VIRTUAL_PORT, VIRTUAL_PORT) });
   });
 
   test("a port name that is neither text nor null is refused like 5 and closes nothing", async () => {
     const { session } = program;
-    assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
+    assert.deepEqual(await invoke("engine_state"), { ok: midiPorts(VIRTUAL_PORT, VIRTUAL_PORT) });
     for (const command of ["midi_choose", "midi_choose_input"]) {
       for (const name of ["5", "NaN", "Infinity", "-Infinity", "10n", "() => 1", "Symbol()", "{}", "true"]) {
         const answer = await session.settle(`window.__LUMERAND_SHELL__.invoke(${JSON.stringify(command)}, { name: ${name} })`);
         assert.match(answer.err ?? JSON.stringify(answer), new RegExp(`^invalid args \`name\` for command \`${command}\`: `), `${command} ${name}`);
       }
     }
-    assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
+    assert.deepEqual(await invoke("engine_state"), { ok: midiPorts(VIRTUAL_PORT, VIRTUAL_PORT) });
   });
 
   test("a name with a NUL or a lone surrogate in it is no command, and the shell refuses it for its own calls", async () => {

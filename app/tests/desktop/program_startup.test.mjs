@@ -14,6 +14,9 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { makeTempHome } from "./host.mjs";
 import { VIRTUAL_PORT, folders, jackEnv, requireJack, startLumerand } from "./program.mjs";
 
+// engine_state's answer while both ports work (or none is chosen).
+const midiPorts = (output, input) => ({ output, input, output_error: null, input_error: null });
+
 const execFile = promisify(execFileCallback);
 const NO_DEVICE = { device: null, input: null, profile: "generic", es5: null, es10: null, clock: null };
 const NOT_RUNNING = { running: false, error: null, sampleRate: 0, outputs: 0, inputs: 0 };
@@ -161,7 +164,7 @@ describe("start-up without MIDI", () => {
 
       const patch = JSON.stringify({ sources: [], outputs: [] });
       const rows = [
-        ["engine_state", {}, { ok: { output: null, input: null } }],
+        ["engine_state", {}, { ok: midiPorts(null, null) }],
         ["midi_outputs", {}, { err: "MIDI support could not be initialized" }],
         ["midi_inputs", {}, { err: "MIDI support could not be initialized" }],
         ["midi_choose", { name: VIRTUAL_PORT }, { err: "MIDI support could not be initialized" }],
@@ -187,7 +190,7 @@ describe("start-up without MIDI", () => {
       const set = await program.invoke("interface_set", { config: {} });
       assert.deepEqual(set.ok.config, NO_DEVICE);
       assert.equal(typeof (await program.invoke("update_check")).err, "string");
-      assert.deepEqual(await program.invoke("engine_state"), { ok: { output: null, input: null } });
+      assert.deepEqual(await program.invoke("engine_state"), { ok: midiPorts(null, null) });
     } finally {
       await program.stop();
     }

@@ -25,6 +25,9 @@ import { updateHostBinary } from "./host.mjs";
 import { VIRTUAL_PORT, jackEnv, jackServer, requireJack, startLumerand } from "./program.mjs";
 import { attachProgram, startDriver } from "./webdriver.mjs";
 
+// engine_state's answer while both ports work (or none is chosen).
+const midiPorts = (output, input) => ({ output, input, output_error: null, input_error: null });
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const EXECUTABLE = "lumerand_update_host";
 const RELEASE_FILE = "lumerand-release.json";
@@ -279,7 +282,7 @@ describe("updating the program from its window", () => {
       // 1.2.0 is what the manifest offers: nothing newer, nothing to install.
       assert.deepEqual(await invoke("update_check"), { ok: null });
       assert.deepEqual(await invoke("update_install"), { err: "There's no update to install" });
-      assert.deepEqual(await invoke("engine_state"), { ok: { output: VIRTUAL_PORT, input: VIRTUAL_PORT } });
+      assert.deepEqual(await invoke("engine_state"), { ok: midiPorts(VIRTUAL_PORT, VIRTUAL_PORT) });
       assert.equal(await running.launcher.pid(), pid, "started again in the same process, not by the launcher");
     } finally {
       await relaunched?.delete().catch(() => {});

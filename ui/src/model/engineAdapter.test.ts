@@ -42,7 +42,7 @@ describe('desktopAdapter', () => {
       midi_choose_input: () => null,
     });
     const adapter = await desktopAdapter(callCommand);
-    expect(adapter.state).toEqual({ output: 'Vantorell Lumerand (virtual port)', input: null });
+    expect(adapter.state).toEqual({ output: 'Vantorell Lumerand (virtual port)', input: null, outputError: null, inputError: null });
     adapter.setPatch(JSON.stringify(patch));
     adapter.restart();
     expect(await adapter.poll()).toEqual({ sources: [1], beat: 3 });
@@ -73,9 +73,24 @@ describe('desktopAdapter', () => {
       },
     });
     const adapter = await desktopAdapter(callCommand);
-    expect(adapter.state).toEqual({ output: null, input: null });
+    expect(adapter.state).toEqual({ output: null, input: null, outputError: null, inputError: null });
     expect(await adapter.setPatch(JSON.stringify(patch))).toBe('expected value at line 1 column 1');
     await expect(adapter.choose('X')).rejects.toBe('There is no MIDI output called \u201cX\u201d');
+  });
+
+  it('reads the ports again with why a chosen one no longer works', async () => {
+    const lost = 'The JACK server stopped, so \u201cmidi-monitor:input\u201d is no longer connected';
+    let answer: Record<string, unknown> = { output: 'midi-monitor:input', input: null, output_error: null, input_error: null };
+    const calls = fakeShell({ engine_state: () => answer });
+    const adapter = await desktopAdapter(callCommand);
+    answer = { output: 'midi-monitor:input', input: 'Keys', output_error: lost, input_error: null };
+    expect(await adapter.readState!()).toEqual({ output: 'midi-monitor:input', input: 'Keys', outputError: lost, inputError: null });
+    // The state the adapter was made with stays as it was.
+    expect(adapter.state.outputError).toBeNull();
+    expect(calls).toEqual([
+      ['engine_state', {}],
+      ['engine_state', {}],
+    ]);
   });
 });
 

@@ -15,11 +15,18 @@ export interface LiveReadout {
   clock_playing?: boolean;
   cv_inputs?: number[];
   beat?: number | null;
+  // Desktop only: counts every change of the interface's status and every
+  // MIDI port found lost or opened again.
+  devices?: number;
 }
 
 export interface EngineState {
   output: string | null;
   input: string | null;
+  // Why the chosen output or input no longer works (its server stopped),
+  // null while it is open or none is chosen.
+  outputError?: string | null;
+  inputError?: string | null;
 }
 
 // The engine's own patch reader, asked about a patch text: null when the
@@ -41,15 +48,31 @@ export interface EngineAdapter {
   chooseInput(name: string | null): Promise<void>;
   // The MIDI ports open when the adapter was made (desktop only).
   readonly state: EngineState;
+  // The MIDI ports' state now (desktop only).
+  readState?(): Promise<EngineState>;
   readonly host: 'desktop' | 'browser';
 }
 
+interface EngineStateAnswer {
+  output?: string | null;
+  input?: string | null;
+  output_error?: string | null;
+  input_error?: string | null;
+}
+
+const engineStateOf = (answer: EngineStateAnswer | null): EngineState => ({
+  output: answer?.output ?? null,
+  input: answer?.input ?? null,
+  outputError: answer?.output_error ?? null,
+  inputError: answer?.input_error ?? null,
+});
+
 // The program's engine. Made by asking which MIDI ports are open.
 export async function desktopAdapter(call: typeof callCommand = callCommand): Promise<EngineAdapter> {
-  const answer = await call<Partial<EngineState> | null>('engine_state');
-  const state: EngineState = { output: answer?.output ?? null, input: answer?.input ?? null };
+  const state = engineStateOf(await call<EngineStateAnswer | null>('engine_state'));
   return {
     state,
+    readState: async () => engineStateOf(await call<EngineStateAnswer | null>('engine_state')),
     host: 'desktop',
     setPatch: desktopGate(call),
     restart() {

@@ -178,6 +178,15 @@ export function outputDestLabel(output: OutputDest): string {
   }
 }
 
+// The device the settings name while the interface does not run, with the
+// error that stopped it (its server went away, it is not connected), if any.
+// Choosing that device again asks for the same settings again.
+export function stoppedDevice(info: InterfaceInfo | null): { device: string; error: string | null } | null {
+  const device = info?.config?.device ?? null;
+  if (device === null || info!.status.running) return null;
+  return { device, error: info!.status.error ?? null };
+}
+
 // Whether an output reaches where it goes: MIDI always does; a CV or gate
 // output only while the interface runs and offers its jack. One that does
 // not shows as "(not connected)", with no value, wherever it is shown.

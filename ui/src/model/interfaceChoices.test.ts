@@ -17,6 +17,11 @@ describe('ES-10 ranges', () => {
     expect(es10Starts(device(16, 12), 'outputs', 'generic')[8].label).toBe('Channels 9-16');
     expect(es10Starts(device(6, 6), 'outputs', 'generic')).toEqual([]);
     expect(es10Starts(undefined, 'outputs', 'generic')).toEqual([]);
+    // A stored start the device does not offer (not listed, or too few
+    // channels) is held by an extra first choice; one it offers is not added.
+    expect(es10Starts(undefined, 'outputs', 'es8', 8)).toEqual([{ value: 8, label: 'Channels 9-16' }]);
+    expect(es10Starts(device(12, 12), 'inputs', 'generic', 6).map((c) => c.value)).toEqual([6, 0, 1, 2, 3, 4]);
+    expect(es10Starts(device(16, 12), 'outputs', 'es8', 8)).toHaveLength(9);
   });
 
   it.each([

@@ -17,14 +17,24 @@ export interface Choice<T> {
   label: string;
 }
 
-// ES-10 ranges of eight channels over a device's outputs or inputs.
-export function es10Starts(device: DeviceInfo | undefined, side: 'outputs' | 'inputs', profile: Profile): Choice<number>[] {
+// ES-10 ranges of eight channels over a device's outputs or inputs, with an
+// extra first choice for a stored start that is none of them (the device
+// not listed, as while its server is away), so the stored one still shows.
+export function es10Starts(
+  device: DeviceInfo | undefined,
+  side: 'outputs' | 'inputs',
+  profile: Profile,
+  stored?: number,
+): Choice<number>[] {
   const count = device ? device[side] : 0;
   const adat = side === 'outputs' ? 8 : 4;
   const note = side === 'outputs' ? ' (the ES-8’s ADAT out)' : ' (the ES-8’s ADAT in)';
   const choices: Choice<number>[] = [];
   for (let s = 0; s <= count - 8; s++) {
     choices.push({ value: s, label: `Channels ${s + 1}-${s + 8}${profile === 'es8' && s === adat ? note : ''}` });
+  }
+  if (stored !== undefined && !choices.some((choice) => choice.value === stored)) {
+    choices.unshift({ value: stored, label: `Channels ${stored + 1}-${stored + 8}` });
   }
   return choices;
 }

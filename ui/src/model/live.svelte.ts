@@ -7,6 +7,7 @@ import { nextFrame } from './frameLoop';
 import { errorText } from './host';
 import { patchText } from './patch.svelte';
 import type { Patch } from './types';
+import { refreshInterface } from './interface.svelte';
 
 export const HISTORY_LENGTH = 1000;
 const SOURCES = 16;
@@ -38,6 +39,10 @@ export const sourceTraces: Float32Array[] = tapTraces.map((taps) => taps[0]);
 export const midiStore = $state({
   outputs: [] as string[],
   chosen: null as string | null,
+  // Why the chosen output or input no longer works (its server stopped),
+  // null while it is open: from the program's engine state.
+  outputError: null as string | null,
+  inputError: null as string | null,
   inputs: [] as string[],
   input: null as string | null,
   // Why the ports could not be listed, or that a browser still waits for
@@ -132,7 +137,7 @@ const polling = { running: false, waiting: false, failed: false };
 
 const pageHidden = () => typeof document !== 'undefined' && document.hidden;
 const pollSteps = () => engine.adapter?.host === 'browser';
-const unseen = () => pageHidden() || (!liveSeen() && !pollSteps());
+const unseen = () => pageHidden() || (!liveSeen() && !pollSteps() && devices.watchers === 0);
 
 function nextPoll() {
   if (unseen()) {
@@ -160,8 +165,64 @@ async function pollOnce(): Promise<void> {
     polling.failed = true;
     return; // polling ends; the live values keep their last state
   }
-  if (readout) applyReadout(readout);
+  if (readout) {
+    applyReadout(readout);
+    followDevices(readout.devices, adapter);
+  }
   nextPoll();
+}
+
+// Lost and reopened devices. On the desktop every readout carries a count
+// that moves whenever the interface's status changes and whenever a MIDI port
+// is found lost or is opened again; on a new count (the first included) the
+// page reads the interface and the MIDI ports' state again, one reading at a
+// time, and once more when the count moved meanwhile. A view that shows that
+// state (the CV interface dialog) watches it: the poll then goes on while
+// that view covers every live value.
+const devices = { seen: undefined as number | undefined, reading: false, watchers: 0 };
+
+function followDevices(count: unknown, adapter: EngineAdapter): void {
+  if (typeof count !== 'number' || count === devices.seen) return;
+  devices.seen = count;
+  if (!devices.reading) void readDevices(adapter);
+}
+
+async function readDevices(adapter: EngineAdapter): Promise<void> {
+  devices.reading = true;
+  try {
+    let read: number | undefined;
+    do {
+      read = devices.seen;
+      await Promise.all([refreshInterface(), readPorts(adapter)]);
+    } while (read !== devices.seen);
+  } finally {
+    devices.reading = false;
+  }
+}
+
+// The ports the engine has (also when chosen other than from this page) and
+// why a chosen one no longer works.
+async function readPorts(adapter: EngineAdapter): Promise<void> {
+  try {
+    const state = await adapter.readState?.();
+    if (!state) return;
+    midiStore.chosen = state.output;
+    midiStore.input = state.input;
+    midiStore.outputError = state.outputError ?? null;
+    midiStore.inputError = state.inputError ?? null;
+  } catch {
+    // The next count asks again.
+  }
+}
+
+export function watchDevices(): () => void {
+  devices.watchers += 1;
+  resumeWhenShown();
+  let watching = true;
+  return () => {
+    if (watching) devices.watchers -= 1;
+    watching = false;
+  };
 }
 
 function resumeWhenShown() {
@@ -258,12 +319,14 @@ export async function chooseMidiOutput(name: string | null): Promise<void> {
   if (!engine.adapter) return;
   await engine.adapter.choose(name);
   midiStore.chosen = name;
+  midiStore.outputError = null;
 }
 
 export async function chooseMidiInput(name: string | null): Promise<void> {
   if (!engine.adapter) return;
   await engine.adapter.chooseInput(name);
   midiStore.input = name;
+  midiStore.inputError = null;
 }
 
 // Whether the engine has been started (for views that offer port choices).

@@ -114,6 +114,8 @@ describe('startEngine', () => {
     expect(live.midiStore).toEqual({
       outputs: ['Port A', 'Port B'],
       chosen: 'Port A',
+      outputError: null,
+      inputError: null,
       inputs: ['In 1'],
       input: null,
       error: '',
@@ -316,3 +318,157 @@ describe('startEngine', () => {
     expect(sent).toEqual([1, 0.25, 0.5]);
   });
 });
+
+// A lost device: the desktop's readouts count every change of the interface's
+// status and every MIDI port lost or reopened; a new count reads the
+// interface and the ports' state again.
+describe('lost and reopened devices', () => {
+  let frames: (() => void)[];
+  beforeEach(() => {
+    frames = [];
+    vi.stubGlobal('requestAnimationFrame', (f: () => void) => frames.push(f));
+  });
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  const runFrame = async () => {
+    frames.shift()!();
+    await settle();
+  };
+  const patch = { sources: [], routes: [], outputs: [], tempo: 99 } as unknown as Patch;
+  const lost = 'The JACK server stopped, so \u201cmidi-monitor:input\u201d is no longer connected';
+
+  const running = (running: boolean) => ({
+    config: { device: 'system', input: null, profile: 'es8', es5: null, es10: null, clock: null },
+    status: { running, error: running ? null : 'The JACK server stopped', sampleRate: 48000, outputs: 16, inputs: 16 },
+    devices: [],
+    ports: [],
+    inputs: [],
+  });
+
+  // A program whose readouts carry `devices` and whose interface and port
+  // state the test changes; it logs what the page asks.
+  async function start(counts: (number | undefined)[], overrides: Partial<EngineAdapter> = {}) {
+    const program = {
+      log: [] as string[],
+      interfaceRunning: true,
+      outputError: null as string | null,
+      count: 0,
+      // While set, each reading of the ports waits until the test lets it go.
+      held: [] as (() => void)[],
+      hold: false,
+    };
+    const iface = await import('./interface.svelte');
+    iface.connectInterface({
+      desktop: true,
+      call: async <T,>(command: string) => {
+        program.log.push(command);
+        return running(program.interfaceRunning) as T;
+      },
+    });
+    await live.startEngine(patch, async () =>
+      fakeAdapter([], {
+        poll: async () => readout({ devices: counts[Math.min(program.count++, counts.length - 1)] }),
+        readState: async () => {
+          program.log.push('engine_state');
+          if (program.hold) await new Promise<void>((go) => program.held.push(go));
+          return { output: 'midi-monitor:input', input: null, outputError: program.outputError, inputError: null };
+        },
+        ...overrides,
+      }),
+    );
+    return { program, iface };
+  }
+
+  it('reads the interface and the ports again on each new count, and never for the same count', async () => {
+    const { program, iface } = await start([7, 7, 7, 8, 8]);
+    await runFrame(); // the first count is news: the page may have read before the program published
+    expect(program.log.sort()).toEqual(['engine_state', 'interface_info']);
+    expect(iface.interfaceStore.info?.status.running).toBe(true);
+    program.log = [];
+    await runFrame();
+    await runFrame();
+    expect(program.log).toEqual([]);
+    // The server stops: the interface stops and the output is lost.
+    program.interfaceRunning = false;
+    program.outputError = lost;
+    await runFrame();
+    expect(program.log.sort()).toEqual(['engine_state', 'interface_info']);
+    expect(iface.interfaceStore.info?.status).toMatchObject({ running: false, error: 'The JACK server stopped' });
+    expect(live.midiStore.outputError).toBe(lost);
+    // The names are the engine's, which keeps the lost port's.
+    expect([live.midiStore.chosen, live.midiStore.input]).toEqual(['midi-monitor:input', null]);
+    program.log = [];
+    await runFrame();
+    expect(program.log).toEqual([]);
+  });
+
+  it('reads once more when the count moves during a reading, not once per count', async () => {
+    const { program } = await start([1, 2, 3, 4]);
+    program.hold = true;
+    for (let i = 0; i < 4; i++) await runFrame(); // counts 1 to 4 while the first reading waits
+    expect(program.log.filter((c) => c === 'engine_state')).toHaveLength(1);
+    program.held.shift()!();
+    await settle();
+    expect(program.log.filter((c) => c === 'engine_state')).toHaveLength(2);
+    program.held.shift()!();
+    await settle();
+    await runFrame(); // count 4 again
+    expect(program.log.sort()).toEqual(['engine_state', 'engine_state', 'interface_info', 'interface_info']);
+    expect(program.held).toHaveLength(0);
+  });
+
+  it('reads nothing in a plain browser, whose readouts carry no count', async () => {
+    const { program } = await start([undefined]);
+    await runFrame();
+    await runFrame();
+    expect(program.log).toEqual([]);
+  });
+
+  it('opens a lost port again by choosing its name, which clears the error', async () => {
+    const { program } = await start([3]);
+    program.outputError = lost;
+    await runFrame();
+    expect(live.midiStore.outputError).toBe(lost);
+    live.midiStore.inputError = 'lost too';
+    await live.chooseMidiOutput('Port A');
+    await live.chooseMidiInput('In 1');
+    expect([live.midiStore.chosen, live.midiStore.outputError, live.midiStore.input, live.midiStore.inputError]).toEqual([
+      'Port A',
+      null,
+      'In 1',
+      null,
+    ]);
+  });
+
+  it('keeps the error when opening the port again fails', async () => {
+    const { program } = await start([3], {
+      choose: async () => {
+        throw 'midi-monitor:input isn\'t connected';
+      },
+    });
+    program.outputError = lost;
+    await runFrame();
+    await expect(live.chooseMidiOutput('midi-monitor:input')).rejects.toBe("midi-monitor:input isn't connected");
+    expect([live.midiStore.chosen, live.midiStore.outputError]).toEqual(['midi-monitor:input', lost]);
+  });
+
+  it('goes on polling under a covering dialog while a view watches the devices', async () => {
+    let seen = true;
+    live.setLiveSeen(() => seen);
+    const { program } = await start([1, 1, 2]);
+    await runFrame();
+    seen = false; // the CV interface dialog covers every live view
+    await runFrame();
+    expect(frames).toHaveLength(0);
+    const stop = live.watchDevices();
+    await settle();
+    expect(frames).toHaveLength(1); // polled at once, and asks for the next frame
+    program.log = [];
+    await runFrame();
+    expect(program.log.sort()).toEqual(['engine_state', 'interface_info']);
+    stop();
+    stop(); // a second stop changes nothing
+    await runFrame();
+    expect(frames).toHaveLength(0);
+  });
+});
+

@@ -1,5 +1,10 @@
 // Reads Scala tuning files (".scl") into the tuning an output's quantizer
 // carries, and gives the page's own view of a tuning's degrees.
+
+// What the file chooser for a tuning accepts: ".scl" files, and the MIME type
+// by which the desktop window's chooser knows them (WebKit hands the window
+// the MIME types of an accept list, not its extensions).
+export const SCALA_ACCEPT = '.scl,text/x-scala-tuning';
 import type { Tuning } from './types';
 
 export const MAX_TUNING_ENTRIES = 128;

@@ -175,6 +175,52 @@ describe('CV interface dialog', () => {
     );
   });
 
+  // An interface lost with its server: the status shows it as soon as the
+  // store has the program's answer, and choosing the device again sends the
+  // settings it had, every one kept, never settings made afresh for it.
+  const SET_UP: InterfaceConfig = {
+    device: 'ES-8',
+    input: null,
+    profile: 'es8',
+    es5: { left: 14, headers: ['cv', 'gates', 'none', 'none', 'none'], esxVolts: 9.1 },
+    es10: { outputs: 8, inputs: 4 },
+    clock: { channel: 1, ppqn: 4, reset: 0 },
+  };
+  const stoppedText = 'The JACK server stopped';
+  it.each([
+    {
+      server: 'gone, taking its devices with it',
+      devices: [],
+      offered: ['None', 'ES-8 (stopped)', 'ES-8'],
+      es10: ['Channels 9-16', 'Channels 5-12'],
+    },
+    {
+      server: 'still listing the device',
+      devices: answer(ES8).devices,
+      offered: ['None', 'ES-8 (stopped)', 'ES-8 (16 out, 12 in)', 'Card (8 out, 8 in)'],
+      es10: ['Channels 9-16 (the ES-8’s ADAT out)', 'Channels 5-12 (the ES-8’s ADAT in)'],
+    },
+  ])('a lost interface, its server $server: shown stopped, and chosen again with its settings unchanged', async ({ devices, offered, es10 }) => {
+    open(SET_UP);
+    expect(screen.getByText(/^Running at 48\.0 kHz/)).toBeTruthy();
+    interfaceStore.info = { ...answer(SET_UP, { running: false, error: stoppedText, sampleRate: 0, outputs: 0, inputs: 0 }), devices };
+    await vi.waitFor(() => expect(screen.getByText(stoppedText).classList.contains('error')).toBe(true));
+    expect(options('Interface')).toEqual(offered);
+    expect(select('Interface').selectedOptions[0].textContent).toBe('ES-8 (stopped)');
+    // The settings still show as they are, the ES-10's channels too.
+    expect([select('Its outputs'), select('Its inputs')].map((s) => s.selectedOptions[0]?.textContent)).toEqual(es10);
+    await fireEvent.change(select('Interface'), { target: { value: 'ES-8' } });
+    expect(sent).toEqual([SET_UP]);
+    await vi.waitFor(() => expect(screen.getByText(/^Running at 48\.0 kHz/)).toBeTruthy());
+    expect(select('Interface').value).toBe('ES-8');
+  });
+
+  it('makes settings afresh for another device chosen while one is stopped', async () => {
+    open(SET_UP, { running: false, error: stoppedText });
+    await fireEvent.change(select('Interface'), { target: { value: 'Card' } });
+    expect(sent).toEqual([{ device: 'Card', input: null, profile: 'generic', es5: null, es10: null, clock: null }]);
+  });
+
   it('closes with Escape anywhere, the close button and Done, but not on the backdrop', async () => {
     const onclose = open(ES8);
     await fireEvent.click(document.querySelector('.backdrop')!);

@@ -10,7 +10,15 @@ function makeState() {
   const state = $state({
     patch: { tempo: 120 },
     live: { clock: null as number | null, clockPlaying: false, beat: null as number | null },
-    midi: { outputs: ['Synth A', 'Synth B'], chosen: 'Synth A' as string | null, inputs: ['Keys'], input: null as string | null },
+    midi: {
+      outputs: ['Synth A', 'Synth B'],
+      chosen: 'Synth A' as string | null,
+      inputs: ['Keys'],
+      input: null as string | null,
+      error: '',
+      outputError: null as string | null,
+      inputError: null as string | null,
+    },
   });
   return state;
 }
@@ -157,5 +165,73 @@ describe('clock source and outputs', () => {
     take(null);
     flushSync();
     expect(shown(select)).toBe('Synth B');
+  });
+
+  // A port lost with its server shows as lost with why, whether or not its
+  // name is still listed, and choosing its name again asks for it again.
+  const lostText = (name: string) => `The JACK server stopped, so \u201c${name}\u201d is no longer connected`;
+  it.each([
+    { select: 'MIDI output', prop: 'chooseOutput', used: 'chosen', error: 'outputError', list: 'outputs', listed: true },
+    { select: 'MIDI output', prop: 'chooseOutput', used: 'chosen', error: 'outputError', list: 'outputs', listed: false },
+    { select: 'MIDI clock input', prop: 'chooseInput', used: 'input', error: 'inputError', list: 'inputs', listed: true },
+    { select: 'MIDI clock input', prop: 'chooseInput', used: 'input', error: 'inputError', list: 'inputs', listed: false },
+  ] as const)('$select, lost port listed $listed: shown lost, and one choice of its name asks for it', async ({ select, prop, used, error, list, listed }) => {
+    const state = makeState();
+    const choose = vi.fn();
+    state.midi[used] = 'Keys';
+    state.midi[list] = listed ? ['Keys', 'Synth B'] : ['Synth B'];
+    render(Harness, { state, commit: () => {}, [prop]: choose });
+    const working = listed ? 'Keys' : 'Keys (missing)';
+    expect(shown(select)).toBe(working);
+    expect(screen.queryByRole('status')).toBeNull();
+    state.midi[error] = lostText('Keys');
+    flushSync();
+    expect(shown(select)).toBe('Keys (lost)');
+    expect(screen.getByRole('status').textContent).toBe(lostText('Keys'));
+    const choice = screen.getByRole('combobox', { name: select }) as HTMLSelectElement;
+    expect([...choice.options].map((o) => o.textContent)).toEqual(['Nowhere', 'Keys (lost)', 'Keys', 'Synth B']);
+    await fireEvent.change(choice, { target: { value: 'Keys' } });
+    expect(choose.mock.calls).toEqual([['Keys']]);
+    // The choice shows the lost port until the engine has it open again.
+    expect(shown(select)).toBe('Keys (lost)');
+    state.midi[error] = null;
+    flushSync();
+    expect(shown(select)).toBe(working);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('offers a name that several ports share once', () => {
+    const state = makeState();
+    state.midi.outputs = ['Synth A', 'Synth B', 'Synth A'];
+    render(Harness, { state, commit: () => {} });
+    const choice = screen.getByRole('combobox', { name: 'MIDI output' }) as HTMLSelectElement;
+    expect([...choice.options].map((o) => o.textContent)).toEqual(['Nowhere', 'Synth A', 'Synth B']);
+  });
+
+  it('shows why MIDI ports could not be listed where the MIDI choices are', async () => {
+    const state = makeState();
+    render(Harness, { state, commit: () => {} });
+    state.midi.error = 'Waiting for permission to use MIDI\u2026';
+    state.midi.outputError = lostText('Synth A');
+    flushSync();
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe(`Waiting for permission to use MIDI\u2026 \u00b7 ${lostText('Synth A')}`);
+    expect(status.title).toBe(`Waiting for permission to use MIDI\u2026\n${lostText('Synth A')}`);
+  });
+
+  it.each([
+    { status: 'stopped by an error', running: false, error: 'The JACK server stopped', text: 'CV: ES-8 (stopped)', lit: false },
+    { status: 'running', running: true, error: null, text: 'CV: ES-8', lit: true },
+    { status: 'not running yet, without an error', running: false, error: null, text: 'CV', lit: false },
+  ])('the CV button of an interface $status', async ({ running: runs, error, text, lit }) => {
+    const state = makeState();
+    const openInterface = vi.fn();
+    interfaceStore.info = { ...running(null), status: { running: runs, error, sampleRate: 0, outputs: 0, inputs: 0 } };
+    render(Harness, { state, commit: () => {}, openInterface });
+    const button = screen.getByRole('button', { name: text });
+    expect(button.querySelector('.led')!.classList.contains('on')).toBe(lit);
+    if (error) expect(button.title).toBe(`CV on ES-8 stopped: ${error}`);
+    await fireEvent.click(button);
+    expect(openInterface).toHaveBeenCalledTimes(1);
   });
 });

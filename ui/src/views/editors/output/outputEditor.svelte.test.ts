@@ -55,6 +55,21 @@ describe('an output on a jack', () => {
     expect(view.container.querySelector('.device')!.textContent).toBe(device);
     expect(view.container.querySelector('.titlebar .faint')!.textContent).toBe(head);
     expect(view.container.querySelector('.valuetext')!.textContent).toBe(value);
+    // The jack choice shows the same: a jack of an interface that does not
+    // run is not connected, even though the stopped device lists it.
+    expect((screen.getByRole('combobox', { name: 'Jack' }) as HTMLSelectElement).selectedOptions[0].textContent).toBe(head);
+  });
+
+  it('drops its value and shows its jack not connected as soon as the running interface stops', () => {
+    interfaceStore.info = es8(true);
+    liveStore.outputs[0] = 0.75;
+    const { view } = mount({ dest: { kind: 'cv', port: { type: 'channel', index: 0 } }, volts: [-5, 5] });
+    expect(view.container.querySelector('.valuetext')!.textContent).toBe('2.50 V');
+    interfaceStore.info = { ...es8(false), status: { running: false, error: 'The JACK server stopped', sampleRate: 0, outputs: 0, inputs: 0 } };
+    flushSync();
+    expect(view.container.querySelector('.valuetext')!.textContent).toBe('');
+    expect(view.container.querySelector('.titlebar .faint')!.textContent).toBe('ES-8 out 1 (not connected)');
+    expect(view.container.querySelector('.device')!.textContent).toBe('None set up');
   });
 
   it('opens the CV interface dialog from the Interface row', async () => {
@@ -106,5 +121,18 @@ describe('MIDI fields', () => {
     await fireEvent.change(input, { target: { value: typed } });
     expect(input.value).toBe(shown);
     expect(patchStore.outputs[0]).toMatchObject(stored);
+  });
+});
+
+describe('the Scala tuning chooser', () => {
+  it('offers .scl files, named also by the type the desktop window filters on, and loads the chosen one', async () => {
+    mount({ dest: { kind: 'midiNote' }, volts: [-1, 1], quantize: { scale: 'scala', root: 2 } });
+    const button = screen.getByRole('button', { name: 'Load .scl' });
+    const chooser = button.parentElement!.querySelector('input[type="file"]') as HTMLInputElement;
+    expect(chooser.accept.split(',')).toEqual(['.scl', 'text/x-scala-tuning']);
+    const file = new File(['Fifths\n1\n3/2\n'], 'fifths.scl');
+    Object.defineProperty(chooser, 'files', { configurable: true, value: [file] });
+    await fireEvent.change(chooser);
+    await vi.waitFor(() => expect(patchStore.outputs[0].quantize).toEqual({ scale: 'scala', root: 2, tuning: { name: 'Fifths', cents: [701.955] } }));
   });
 });

@@ -1,0 +1,166 @@
+// The program's window when its JACK server dies under a running interface
+// (an ES-8 with an ES-10, an ES-5 and a CV clock: nothing of it the default)
+// and a chosen MIDI output: the bottom bar, the MIDI choice and the CV
+// interface dialog show both lost without any refresh; with the server back,
+// one choice of the interface and one of the MIDI port in the window bring
+// back the running interface with every setting (and "interface.json" holding
+// exactly them) and MIDI arriving at the port again. Nothing reopens by
+// itself in between.
+//
+// The tests share one program and run in order. Waits are long and nothing
+// is timed: how long the window took to show the loss is reported as a
+// diagnostic.
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { folders, jackServer, requireJack, startLumerand } from "./program.mjs";
+import { MIDI_MONITOR, findDummyServer, killServer, reachable, restartServer, startMidiMonitor } from "./jack_server.mjs";
+
+const WAIT = { timeoutMs: 30000 };
+
+// Settings far from the defaults: every one must survive the loss.
+const SETTINGS = {
+  device: "system",
+  input: null,
+  profile: "es8",
+  es5: { left: 6, headers: ["gates", "cv", "none", "none", "none"], esxVolts: 8 },
+  es10: { outputs: 8, inputs: 8 },
+  clock: { channel: 2, ppqn: 4, reset: 3 },
+};
+
+describe("a lost JACK server in the program's window", () => {
+  let program, session, monitor, server;
+
+  before(async () => {
+    requireJack();
+    server = findDummyServer(jackServer);
+    assert.ok(server, `the JACK server "${jackServer}" runs on the dummy back-end`);
+    monitor = await startMidiMonitor(jackServer);
+    program = await startLumerand();
+    session = program.session;
+    await session.waitFor("return document.querySelector('select[aria-label=\"MIDI output\"]') !== null;", {
+      ...WAIT,
+      what: "the bottom bar",
+    });
+  });
+  after(async () => {
+    monitor?.stop();
+    // The tests after these need the server: start it again if a test left it down.
+    if (server && !reachable(jackServer)) await restartServer(server, jackServer);
+    await program?.stop();
+  });
+
+  // ---- Looking at the window ----
+
+  const cvButton = () =>
+    session.execute(
+      "const b = document.querySelector('button.cv'); return b && { text: b.textContent.trim(), lit: b.querySelector('.led').classList.contains('on'), title: b.title };",
+    );
+  const shownOutput = () =>
+    session.execute(
+      "const s = document.querySelector('select[aria-label=\"MIDI output\"]'); return s.selectedOptions[0]?.textContent ?? null;",
+    );
+  const midiProblem = () => session.execute("return document.querySelector('.bar [role=status]')?.textContent ?? null;");
+  const dialogNotes = () =>
+    session.execute(
+      "return [...document.querySelectorAll('[role=dialog] p.note')].map((p) => ({ text: p.textContent.trim(), error: p.classList.contains('error') }));",
+    );
+  const shownDevice = () =>
+    session.execute("const s = document.querySelector('[role=dialog] select'); return s?.selectedOptions[0]?.textContent ?? null;");
+
+  // Chooses the entry of `select` that stands for `name` (not the entry
+  // that marks it lost or stopped), by a click on it, as a user picks from
+  // the list.
+  async function choose(selectCss, name) {
+    const option = await session.elementBy(
+      "return [...document.querySelector(arguments[0]).options].find((o) => o.value === arguments[1]) ?? null;",
+      [selectCss, name],
+    );
+    assert.ok(option, `"${name}" is offered in ${selectCss}`);
+    await session.click(option);
+  }
+
+  async function waitForMidi(peer, what) {
+    const before = peer.received().length;
+    const end = Date.now() + WAIT.timeoutMs;
+    while (peer.received().length <= before) {
+      if (Date.now() > end) throw new Error(`no MIDI arrived at ${MIDI_MONITOR} ${what}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  test("runs the interface and sends MIDI to the chosen port", async () => {
+    const set = await program.invoke("interface_set", { config: SETTINGS });
+    assert.equal(set.ok?.status?.running, true, JSON.stringify(set));
+    await choose('select[aria-label="MIDI output"]', MIDI_MONITOR);
+    await session.waitFor(
+      `const s = document.querySelector('select[aria-label="MIDI output"]'); return s.selectedOptions[0]?.textContent === ${JSON.stringify(MIDI_MONITOR)};`,
+      { ...WAIT, what: "the MIDI output chosen" },
+    );
+    await session.waitFor(
+      "const b = document.querySelector('button.cv'); return b.textContent.trim() === 'CV: system' && b.querySelector('.led.on') !== null;",
+      { ...WAIT, what: "the CV button lit for the running interface" },
+    );
+    await waitForMidi(monitor, "before the loss");
+  });
+
+  test("shows the interface and the MIDI port lost, without a refresh", async (t) => {
+    const killed = Date.now();
+    await killServer(server);
+    await session.waitFor(
+      `const b = document.querySelector('button.cv');
+       const s = document.querySelector('select[aria-label="MIDI output"]');
+       return b.textContent.trim() === 'CV: system (stopped)' && s.selectedOptions[0]?.textContent === ${JSON.stringify(`${MIDI_MONITOR} (lost)`)};`,
+      { ...WAIT, what: "the window to show both lost" },
+    );
+    t.diagnostic(`the window showed both lost ${Date.now() - killed} ms after the server was killed`);
+    const cv = await cvButton();
+    assert.equal(cv.lit, false);
+    assert.match(cv.title, /^CV on system stopped: ./);
+    assert.match(await midiProblem(), new RegExp(`“${MIDI_MONITOR}”`));
+
+    await session.click(await session.findElement("button.cv"));
+    await session.waitFor("return document.querySelector('[role=dialog] select') !== null;", { ...WAIT, what: "the CV interface dialog" });
+    assert.equal(await shownDevice(), "system (stopped)");
+    const [status] = await dialogNotes();
+    assert.equal(status.error, true, JSON.stringify(status));
+    assert.equal(status.text, cv.title.slice("CV on system stopped: ".length));
+    // Nothing reopens by itself.
+    const state = await program.invoke("engine_state");
+    assert.equal(state.ok.output, MIDI_MONITOR);
+    assert.ok(state.ok.output_error, JSON.stringify(state));
+  });
+
+  test("one choice each brings back the interface with every setting and MIDI", async () => {
+    await restartServer(server, jackServer);
+    monitor.stop();
+    monitor = await startMidiMonitor(jackServer);
+    // Still lost: the server's return opens nothing.
+    assert.equal(await shownOutput(), `${MIDI_MONITOR} (lost)`);
+
+    await choose("[role=dialog] select", "system");
+    await session.waitFor(
+      "const p = document.querySelector('[role=dialog] p.note'); return p !== null && p.textContent.startsWith('Running at 48.0 kHz');",
+      { ...WAIT, what: "the dialog's status line to say the interface runs" },
+    );
+    assert.equal(await shownDevice(), "system (16 out, 16 in)");
+    const info = await program.invoke("interface_info");
+    assert.deepEqual(info.ok.config, SETTINGS);
+    const file = JSON.parse(await readFile(join(folders(program.home).data, "interface.json"), "utf8"));
+    assert.deepEqual(file, SETTINGS);
+    await session.click(await session.elementBy("return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Done');"));
+
+    await choose('select[aria-label="MIDI output"]', MIDI_MONITOR);
+    await session.waitFor(
+      `const s = document.querySelector('select[aria-label="MIDI output"]');
+       const problem = document.querySelector('.bar [role=status]')?.textContent ?? '';
+       return s.selectedOptions[0]?.textContent === ${JSON.stringify(MIDI_MONITOR)} && !problem.includes(${JSON.stringify(MIDI_MONITOR)});`,
+      { ...WAIT, what: "the MIDI output open again" },
+    );
+    await waitForMidi(monitor, "after the port was chosen again");
+    const cv = await cvButton();
+    assert.deepEqual([cv.text, cv.lit], ["CV: system", true]);
+  });
+});
