@@ -22,6 +22,7 @@
 #include "platform/jack_session.hpp"
 #include "platform/midi_event_queue.hpp"
 #include "shared.hpp"
+#include "startup/release_devices.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/jack_peer.hpp"
 #include "support/patches.hpp"
@@ -170,7 +171,7 @@ TEST_F(JackClientTest, ReleasingMidiBeforeARestartEndsTheNotesAndTheClient) {
       },
       5s))
       << "the note sounds";
-  release_midi_before_restart(*shared);
+  release_devices(*shared);
   EXPECT_TRUE(test::wait_until([&] { return received(0x82); }, 1s)) << "its note-off went out";
   EXPECT_EQ(engine_state(*shared).value(),
             "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
