@@ -73,8 +73,8 @@ int process(jack_nframes_t frames, void* self) {
   const CycleProbe probe = cycle_probe.load(std::memory_order_relaxed);
   if (probe != nullptr) probe(true);
   read_midi(session, frames);
-  if (StreamPorts* input = session.input.load()) read_input(*input, frames);
-  if (StreamPorts* output = session.output.load()) write_output(*output, frames);
+  if (StreamPorts* input = session.input.load()) serve_stream(*input, frames);
+  if (StreamPorts* output = session.output.load()) serve_stream(*output, frames);
   write_midi(session, frames);
   if (probe != nullptr) probe(false);
   session.cycles.fetch_add(1);
