@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver.hpp"
 #include "engine_commands.hpp"
@@ -220,9 +221,10 @@ TEST_F(InterfaceServerLoss, TheSameChoicesOnceEachBringBackTheInterfaceAndMidi) 
   EXPECT_EQ(test::json_member(test::value_of(engine_state(*shared)), "output_error"),
             in_quotes("The JACK server stopped, so \u201c" + destination + "\u201d is no longer connected"));
   // The monitor went with its server; a client whose server died cannot be
-  // closed (libjack crashes in jack_client_close), so it is left as it is. A
-  // new one under the same name has the same port names.
-  static_cast<void>(monitor.release());
+  // closed (libjack crashes in jack_client_close), so it is kept, never
+  // destroyed. A new one under the same name has the same port names.
+  static auto* dead_peers = new std::vector<std::unique_ptr<test::JackPeer>>();
+  dead_peers->push_back(std::move(monitor));
   monitor = test::JackPeer::open("lumerand-monitor");
   ASSERT_NE(monitor, nullptr);
   ASSERT_EQ(monitor->input_port(), destination);
