@@ -139,11 +139,6 @@ MidiBytes midi_bytes(const Cc& event);
 // requested, which the program never does (tests do).
 void run_engine(std::shared_ptr<Shared> shared, std::stop_token stop = {});
 
-// Before the program starts itself again: the note-offs of the notes still
-// sounding go out on the open MIDI output, then both MIDI ports close and the
-// JACK client closes, so the new program gets the same names.
-void release_midi_before_restart(Shared& shared);
-
 // Starts run_engine on a detached thread named "lumerand-engine", at real-time
 // priority where the system allows it (platform/thread_priority.hpp).
 void start_engine_thread(std::shared_ptr<Shared> shared);

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver.hpp"
 #include "engine_commands.hpp"
@@ -150,6 +151,7 @@ TEST_F(InterfaceServerLoss, EveryKilledServerIsPublishedOnceAndEverythingOpensAg
   const std::size_t threads_before = entries("/proc/self/task");
   const std::size_t descriptors_before = entries("/proc/self/fd");
 
+  std::chrono::milliseconds slowest{0};
   const int total = rounds();
   for (int round = 0; round < total; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round + 1 << " of " << total);
@@ -161,7 +163,16 @@ TEST_F(InterfaceServerLoss, EveryKilledServerIsPublishedOnceAndEverythingOpensAg
     const uint64_t generation = shared->status_generation.load();
     const uint64_t news = devices(*shared);
 
-    ASSERT_TRUE(kill_and_restart([&] { return shared->status_generation.load() != generation; }, 1s));
+    const auto killed_at = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point published_at;
+    ASSERT_TRUE(kill_and_restart(
+        [&] {
+          if (shared->status_generation.load() == generation) return false;
+          published_at = std::chrono::steady_clock::now();
+          return true;
+        },
+        1s));
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(published_at - killed_at));
     EXPECT_EQ(*shared->interface_status.lock(), failed);
     EXPECT_EQ(*shared->interface_config.lock(), studio_settings()) << "the settings stay as they were";
     EXPECT_EQ(test::value_of(engine_state(*shared)), engine_state_of(label, label, lost, lost))
@@ -177,6 +188,7 @@ TEST_F(InterfaceServerLoss, EveryKilledServerIsPublishedOnceAndEverythingOpensAg
   // descriptor of a dead client stays open.
   EXPECT_EQ(entries("/proc/self/task"), threads_before);
   EXPECT_EQ(entries("/proc/self/fd"), descriptors_before);
+  std::cerr << "server losses: " << total << ", slowest publication after the kill: " << slowest.count() << " ms\n";
 
   // The interface and MIDI work again on the last restarted server.
   ASSERT_TRUE(set_running(*shared, studio_settings()));
@@ -220,9 +232,10 @@ TEST_F(InterfaceServerLoss, TheSameChoicesOnceEachBringBackTheInterfaceAndMidi) 
   EXPECT_EQ(test::json_member(test::value_of(engine_state(*shared)), "output_error"),
             in_quotes("The JACK server stopped, so \u201c" + destination + "\u201d is no longer connected"));
   // The monitor went with its server; a client whose server died cannot be
-  // closed (libjack crashes in jack_client_close), so it is left as it is. A
-  // new one under the same name has the same port names.
-  static_cast<void>(monitor.release());
+  // closed (libjack crashes in jack_client_close), so it is kept, never
+  // destroyed. A new one under the same name has the same port names.
+  static auto* dead_peers = new std::vector<std::unique_ptr<test::JackPeer>>();
+  dead_peers->push_back(std::move(monitor));
   monitor = test::JackPeer::open("lumerand-monitor");
   ASSERT_NE(monitor, nullptr);
   ASSERT_EQ(monitor->input_port(), destination);

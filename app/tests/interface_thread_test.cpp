@@ -11,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,13 +160,13 @@ TEST(SettingsChannel, WaitsEndAtAValueAWakeUpTheEndOrWhenTheTimeRunsOut) {
   EXPECT_EQ(receiver.wait_for(std::chrono::milliseconds(1)), Wake::TimeUp);
 
   // A wake-up from another thread ends a wait that has begun, once.
-  auto waker = receiver.waker();
-  std::thread waking([&] { waker.wake(); });
+  const std::function<void()> wake = receiver.waker();
+  std::thread waking(wake);
   EXPECT_EQ(receiver.wait(), Wake::Woken);
   waking.join();
   EXPECT_EQ(receiver.wait_for(std::chrono::milliseconds(1)), Wake::TimeUp) << "taken by the wait that reported it";
   // A value that arrives with a wake-up is reported, and takes the wake-up.
-  waker.wake();
+  wake();
   ASSERT_TRUE(sender.send(with_device("Lumerand Test Interface 5")));
   EXPECT_EQ(receiver.wait(), Wake::Value);
   ASSERT_TRUE(receiver.try_receive().has_value());
@@ -174,7 +175,7 @@ TEST(SettingsChannel, WaitsEndAtAValueAWakeUpTheEndOrWhenTheTimeRunsOut) {
   { auto gone = std::move(sender); }
   EXPECT_EQ(receiver.wait(), Wake::End) << "every sender gone";
   EXPECT_FALSE(receiver.receive().has_value());
-  waker.wake();
+  wake();
   EXPECT_EQ(receiver.wait(), Wake::Woken) << "a waker outlives the senders";
 }
 

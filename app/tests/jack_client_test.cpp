@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <span>
+#include <string>
 #include <thread>
 
 #include "driver.hpp"
@@ -19,9 +21,12 @@
 #include "interface/thread.hpp"
 #include "locked.hpp"
 #include "midi/commands.hpp"
+#include "platform/audio_stream.hpp"
+#include "platform/jack_audio.hpp"
 #include "platform/jack_session.hpp"
 #include "platform/midi_event_queue.hpp"
 #include "shared.hpp"
+#include "startup/release_devices.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/jack_peer.hpp"
 #include "support/patches.hpp"
@@ -151,6 +156,40 @@ TEST_F(JackClientTest, TheProcessCallbackNeitherAllocatesNorWaits) {
   })) << "the engine's control changes reached the destination";
 }
 
+struct SilentOutput final : audio::OutputHandler {
+  void fill(std::span<float> samples) noexcept override { std::fill(samples.begin(), samples.end(), 0.0f); }
+};
+struct IgnoredInput final : audio::InputHandler {
+  void read(std::span<const float>) noexcept override {}
+};
+
+// The client opens a stream only at the server's rate, and one stream in each
+// direction; a refusal opens no port.
+TEST_F(JackClientTest, AStreamAtAnotherRateOrASecondOneInADirectionIsRefused) {
+  const uint32_t rate = jack::sample_rate();
+  ASSERT_GT(rate, 0u);
+  SilentOutput output;
+  SilentOutput second_output;
+  IgnoredInput input;
+  const std::string kBackend(audio::stream_error::kBackend);
+
+  auto other_rate = jack::AudioStream::open("system", 2, rate + 1000, &output);
+  ASSERT_FALSE(other_rate);
+  EXPECT_EQ(other_rate.error(), kBackend + "the JACK server runs at " + std::to_string(rate) + " Hz, not at " +
+                                    std::to_string(rate + 1000) + " Hz");
+  EXPECT_EQ(jack_port_by_name(peer->client(), "Vantorell Lumerand:outport 0"), nullptr);
+
+  auto first = jack::AudioStream::open("system", 2, rate, &output);
+  ASSERT_TRUE(first) << first.error();
+  auto second = jack::AudioStream::open("system", 3, rate, &second_output);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), kBackend + "the JACK client already runs a stream in that direction");
+  EXPECT_EQ(jack_port_by_name(peer->client(), "Vantorell Lumerand:outport 2"), nullptr);
+  // The other direction is free.
+  auto recording = jack::AudioStream::open("system", 2, rate, &input);
+  EXPECT_TRUE(recording) << recording.error();
+}
+
 // On restart after an update: the sounding note ends on the output, then the
 // MIDI ports and the client close, so the new program gets the same names.
 TEST_F(JackClientTest, ReleasingMidiBeforeARestartEndsTheNotesAndTheClient) {
@@ -170,7 +209,7 @@ TEST_F(JackClientTest, ReleasingMidiBeforeARestartEndsTheNotesAndTheClient) {
       },
       5s))
       << "the note sounds";
-  release_midi_before_restart(*shared);
+  release_devices(*shared);
   EXPECT_TRUE(test::wait_until([&] { return received(0x82); }, 1s)) << "its note-off went out";
   EXPECT_EQ(engine_state(*shared).value(),
             "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");

@@ -8,7 +8,7 @@
 //   std::optional<Config> more = receiver.try_receive();  // never waits; none when nothing is queued
 //   Wake why = receiver.wait();           // waits for a value, the end or a wake-up
 //   Wake why = receiver.wait_for(50ms);   // the same, at most that long
-//   auto waker = receiver.waker();        // waker.wake() ends a wait without a value
+//   auto wake = receiver.waker();         // wake() ends a wait without a value
 //
 // Senders are copyable; the channel counts them, and receive() reports the
 // end when the last copy is destroyed and every queued value was taken.
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,25 +51,6 @@ enum class Wake {
   End,     // every sender is gone and nothing is queued
   Woken,   // a waker woke it (and no value is queued)
   TimeUp,  // wait_for's time ran out first
-};
-
-// Ends the receiver's wait without a value; copyable, and harmless once the
-// receiver is gone.
-template <class T>
-class Waker {
- public:
-  explicit Waker(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
-
-  void wake() {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->woken = true;
-    }
-    state_->arrived.notify_all();
-  }
-
- private:
-  std::shared_ptr<channel_detail::State<T>> state_;
 };
 
 template <class T>
@@ -149,7 +131,17 @@ class Receiver {
     return why();
   }
 
-  Waker<T> waker() const { return Waker<T>(state_); }
+  // What another thread calls to end a wait of the receiver without a
+  // value; harmless once the receiver is gone.
+  std::function<void()> waker() const {
+    return [state = state_] {
+      {
+        std::lock_guard lock(state->mutex);
+        state->woken = true;
+      }
+      state->arrived.notify_all();
+    };
+  }
 
   // The oldest queued value without waiting; none when nothing is queued.
   std::optional<T> try_receive() {

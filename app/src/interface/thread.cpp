@@ -148,7 +148,7 @@ void run(std::shared_ptr<Shared> shared, SettingsReceiver receiver) {
   LossWatch watch;  // over this pass's streams
   // A device that goes away wakes the wait for settings, so the thread looks
   // at its streams at once; between losses it sleeps in the wait.
-  const device_loss::Listener listener([waker = receiver.waker()]() mutable { waker.wake(); });
+  const device_loss::Listener listener(receiver.waker());
   for (;;) {
     // While a loss waits for the other streams of its device, the thread
     // looks again every 50 ms.

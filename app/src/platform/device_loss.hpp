@@ -5,7 +5,7 @@
 // interface thread) looks at its streams at once instead of polling them, and
 // the page's live readout can tell that something changed.
 //
-//   device_loss::Listener listener([&] { waker.wake(); });  // for its lifetime
+//   device_loss::Listener listener(receiver.waker());  // for its lifetime
 //   device_loss::report();   // from the back-end's thread
 //   device_loss::count();    // reports so far in this process
 //

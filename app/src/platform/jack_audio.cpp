@@ -25,12 +25,6 @@ namespace {
 // handed over in several runs.
 constexpr std::size_t kChunkFrames = 4096;
 
-void take_buffers(StreamPorts& stream, jack_nframes_t frames) {
-  for (std::size_t c = 0; c < stream.ports.size(); ++c) {
-    stream.buffers[c] = static_cast<float*>(jack_port_get_buffer(stream.ports[c], frames));
-  }
-}
-
 // The device's audio ports of one direction, in order.
 std::vector<std::string> device_ports(jack_client_t* client, std::string_view device, unsigned long flags) {
   std::vector<std::string> found;
@@ -89,31 +83,30 @@ Result<std::unique_ptr<StreamPorts>> open_ports(Session& session, std::string_vi
 
 }  // namespace
 
-void read_input(StreamPorts& stream, jack_nframes_t frames) {
-  take_buffers(stream, frames);
-  audio::InputHandler& handler = *std::get<audio::InputHandler*>(stream.handler);
+void serve_stream(StreamPorts& stream, jack_nframes_t frames) {
   const std::size_t channels = stream.ports.size();
-  for (std::size_t start = 0; start < frames; start += kChunkFrames) {
-    const std::size_t run = std::min<std::size_t>(kChunkFrames, frames - start);
-    float* out = stream.interleaved.data();
-    for (std::size_t k = 0; k < run; ++k) {
-      for (std::size_t c = 0; c < channels; ++c) *out++ = stream.buffers[c][start + k];
-    }
-    handler.read(std::span<const float>(stream.interleaved.data(), run * channels));
+  for (std::size_t c = 0; c < channels; ++c) {
+    stream.buffers[c] = static_cast<float*>(jack_port_get_buffer(stream.ports[c], frames));
   }
-}
-
-void write_output(StreamPorts& stream, jack_nframes_t frames) {
-  take_buffers(stream, frames);
-  audio::OutputHandler& handler = *std::get<audio::OutputHandler*>(stream.handler);
-  const std::size_t channels = stream.ports.size();
+  audio::OutputHandler* const* output = std::get_if<audio::OutputHandler*>(&stream.handler);
   for (std::size_t start = 0; start < frames; start += kChunkFrames) {
     const std::size_t run = std::min<std::size_t>(kChunkFrames, frames - start);
-    handler.fill(std::span<float>(stream.interleaved.data(), run * channels));
-    const float* in = stream.interleaved.data();
+    const std::span<float> chunk(stream.interleaved.data(), run * channels);
+    if (output != nullptr) (*output)->fill(chunk);
+    // Interleaved frames to the ports' buffers for an output, the other way
+    // for an input.
     for (std::size_t k = 0; k < run; ++k) {
-      for (std::size_t c = 0; c < channels; ++c) stream.buffers[c][start + k] = *in++;
+      for (std::size_t c = 0; c < channels; ++c) {
+        float& ours = chunk[k * channels + c];
+        float& theirs = stream.buffers[c][start + k];
+        if (output != nullptr) {
+          theirs = ours;
+        } else {
+          ours = theirs;
+        }
+      }
     }
+    if (output == nullptr) std::get<audio::InputHandler*>(stream.handler)->read(chunk);
   }
 }
 

@@ -40,8 +40,7 @@ uint64_t next_owner_id() {
 // null. The callback never waits for anything, so a cycle in flight ends
 // soon, whether or not its server is still there; there is no give-up, since
 // freeing what a cycle still uses is never right. A session that no thread of
-// libjack's calls any more has nothing to wait out (a thread that libjack
-// cancelled in the middle of a cycle leaves `busy` set for good).
+// libjack's calls any more has nothing to wait out.
 void wait_out_cycle(const Session& session) {
   if (session.quiet.load() || !session.busy.load()) return;
   const uint64_t cycle = session.cycles.load();
@@ -73,8 +72,8 @@ int process(jack_nframes_t frames, void* self) {
   const CycleProbe probe = cycle_probe.load(std::memory_order_relaxed);
   if (probe != nullptr) probe(true);
   read_midi(session, frames);
-  if (StreamPorts* input = session.input.load()) read_input(*input, frames);
-  if (StreamPorts* output = session.output.load()) write_output(*output, frames);
+  if (StreamPorts* input = session.input.load()) serve_stream(*input, frames);
+  if (StreamPorts* output = session.output.load()) serve_stream(*output, frames);
   write_midi(session, frames);
   if (probe != nullptr) probe(false);
   session.cycles.fetch_add(1);
@@ -158,7 +157,10 @@ void close_session(Session& session) {
 
 // Lets go of the open session: closes its client, and for one that lost its
 // server waits out a cycle in flight and keeps the session until the next
-// client opens. Call with the client lock held.
+// client opens. The wait comes before that open: libjack then reclaims the
+// dead client and cancels its thread, and a thread cancelled in the middle of
+// a cycle would end the program (its unwinding meets the handlers, which
+// throw nothing). Call with the client lock held.
 void drop_session(std::shared_ptr<Session>& session) {
   close_session(*session);
   if (session->quiet.load()) {

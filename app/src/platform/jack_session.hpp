@@ -135,9 +135,10 @@ void disconnect_others(jack_client_t* client, jack_port_t* port, const std::opti
 
 // The parts of a cycle that the stream and port files serve, in the order
 // the process callback calls them.
-void read_midi(Session& session, jack_nframes_t frames);                   // jack_midi.cpp
-void read_input(StreamPorts& stream, jack_nframes_t frames);               // jack_audio.cpp
-void write_output(StreamPorts& stream, jack_nframes_t frames);             // jack_audio.cpp
-void write_midi(Session& session, jack_nframes_t frames);                  // jack_midi.cpp
+void read_midi(Session& session, jack_nframes_t frames);  // jack_midi.cpp
+// An input stream's samples to its handler, or an output stream's handler
+// into its ports.
+void serve_stream(StreamPorts& stream, jack_nframes_t frames);  // jack_audio.cpp
+void write_midi(Session& session, jack_nframes_t frames);  // jack_midi.cpp
 
 }  // namespace lumerand::jack

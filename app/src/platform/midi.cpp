@@ -74,43 +74,37 @@ std::vector<RtMidi::Api> candidate_apis() {
 
 }  // namespace
 
-struct MidiOutLink::Client {
+// What an open output or input holds: the RtMidi port (the ALSA sequencer)
+// or the JACK client's port, and the error reports of RtMidi's calls.
+template <class Rt, class Jack>
+struct LinkClient {
   ErrorLog log;
-  std::unique_ptr<RtMidiOut> midi;    // the ALSA sequencer's output
-  std::unique_ptr<jack::MidiOut> jack;  // JACK's
+  // Declared before `midi` and `jack`: the port is closed (and its
+  // deliveries stopped) before the input's handler is destroyed. Outputs
+  // leave it empty.
+  PacketHandler handler;
+  std::unique_ptr<Rt> midi;
+  std::unique_ptr<Jack> jack;
 
-  ~Client() {
+  ~LinkClient() {
     const ClientLockGuard client_guard(client_lock());
     midi.reset();
     jack.reset();
   }
 
-  void open(RtMidi::Api api) { midi = std::make_unique<RtMidiOut>(api, std::string(kMidiClientName)); }
+  void open(RtMidi::Api api) { midi = std::make_unique<Rt>(api, std::string(kMidiClientName)); }
+};
 
+struct MidiOutLink::Client : LinkClient<RtMidiOut, jack::MidiOut> {
   // The JACK client's output port, to `chosen` (none: the virtual port).
   Result<std::unique_ptr<jack::MidiOut>> open_jack(std::optional<std::string_view> chosen) {
     return jack::MidiOut::open(chosen);
   }
 };
 
-struct MidiInLink::Client {
-  ErrorLog log;
-  // Declared before `midi` and `jack`: the port is closed (and its
-  // deliveries stopped) before the handler is destroyed.
-  PacketHandler handler;
-  std::unique_ptr<RtMidiIn> midi;      // the ALSA sequencer's input
-  std::unique_ptr<jack::MidiIn> jack;  // JACK's input, with its own handler
-
-  ~Client() {
-    const ClientLockGuard client_guard(client_lock());
-    midi.reset();
-    jack.reset();
-  }
-
-  void open(RtMidi::Api api) { midi = std::make_unique<RtMidiIn>(api, std::string(kMidiClientName)); }
-
+struct MidiInLink::Client : LinkClient<RtMidiIn, jack::MidiIn> {
   // The JACK client's input port, from `chosen` (none: the virtual port),
-  // with a handler of its own.
+  // with its own copy of the handler.
   Result<std::unique_ptr<jack::MidiIn>> open_jack(std::optional<std::string_view> chosen) {
     return jack::MidiIn::open(chosen, handler);
   }

@@ -5,11 +5,12 @@
 // reports never leave this layer; every failure comes back as one of the texts
 // below.
 //
-// Port names are whatever RtMidi's getPortName gives for the back-end in use:
-// with JACK the full port name "client:port" (e.g. "system:midi_playback_1"),
-// with the ALSA sequencer "client:port clientnumber:portnumber" (e.g.
-// "Midi Through:Midi Through Port-0 14:0"). These are the names the page
-// shows and the names a choice is matched against, exactly.
+// Port names are the back-end's own: on JACK the full port name
+// "client:port" as libjack lists it (e.g. "system:midi_playback_1"), on the
+// ALSA sequencer what RtMidi's getPortName gives, "client:port
+// clientnumber:portnumber" (e.g. "Midi Through:Midi Through Port-0 14:0").
+// These are the names the page shows and the names a choice is matched
+// against, exactly.
 //
 // On JACK both directions are ports of the program's one JACK client
 // (platform/jack_midi.hpp): the output port "vantorell-lumerand-out" and the
@@ -81,9 +82,11 @@ class MidiOutLink {
 
   Kind kind() const { return kind_; }
 
-  // Sends one message made at `time` (seconds since the epoch): at once on
-  // the ALSA sequencer, at the frame that keeps that time on JACK. Allocates
-  // nothing and never waits; a failed send is ignored.
+  // Sends one message made at `time` (seconds since the epoch). On JACK it is
+  // queued for the process callback, which writes it at the frame that keeps
+  // that time: wait-free, allocating nothing. On the ALSA sequencer RtMidi
+  // writes it to the sequencer at once, which may wait while the sequencer's
+  // output is full. A failed send is ignored.
   void send(const uint8_t* bytes, std::size_t size, double time) noexcept;
 
   // The port went away with its server (JACK); its sends are dropped.

@@ -24,6 +24,7 @@
 #include "shared.hpp"
 #include "startup/context.hpp"
 #include "startup/desktop_app.hpp"
+#include "startup/release_devices.hpp"
 #include "startup/stop.hpp"
 #include "updates/updater.hpp"
 
@@ -110,7 +111,7 @@ void run(int argc, char** argv, const StartAdjustments& adjust) {
   open_default_midi_meanwhile(shared);
 
   auto app = std::make_shared<DesktopApp>(std::vector<std::string>(argv, argv + argc));
-  app->before_restart([shared] { release_midi_before_restart(*shared); });
+  app->before_restart([shared] { release_devices(*shared); });
   auto pending = std::make_shared<Pending>();
   auto state = std::make_shared<AppState>(AppState{shared});
   // The runtimes of the asynchronous and the file commands live as long as
@@ -136,7 +137,7 @@ void run(int argc, char** argv, const StartAdjustments& adjust) {
   shell_options.window_icon = default_window_icon();
   // Closing the window ends the sounding notes and closes the JACK client,
   // so the server frees the program's name at once for the next start.
-  shell_options.before_exit = [shared] { release_midi_before_restart(*shared); };
+  shell_options.before_exit = [shared] { release_devices(*shared); };
 
   Shell shell(context.config, std::move(pages), std::move(commands), std::move(setup), std::move(shell_options));
   const Error failure = shell.run();
