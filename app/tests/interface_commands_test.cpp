@@ -302,7 +302,7 @@ TEST(InterfaceSet, OverlappingCallsAnswerAtTheFirstStatusAndTheLaterSettingsWin)
     const std::optional<Config> applying = receiver.receive();
     first_taken.set_value();
     // The second call has noted the generation before it sent its settings.
-    const bool second_waits = receiver.wait_for(std::chrono::seconds(30));
+    const bool second_waits = receiver.wait_for(std::chrono::seconds(30)) != Wake::TimeUp;
     if (applying) publish_absent(*shared, *applying);
     both_answered.get_future().wait();
     int published = 1;
