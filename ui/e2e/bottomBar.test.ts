@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { serveHarness } from './support/harness';
 import { browserSuite } from './support/suite';
+import { settled } from './support/settled';
 
 const suite = browserSuite(serveHarness);
 
@@ -42,7 +43,7 @@ async function open(size: { width: number; height: number }, form: (typeof FORMS
     const live = window.__harness.live;
     return live.clock === followed && live.taps[0][1] === 1;
   }, form.followed);
-  await page.waitForTimeout(50);
+  await settled(page);
   return page;
 }
 

@@ -10,6 +10,7 @@ import type { StaticServer } from './support/static-server';
 import { measureContrast, type TextContrast } from './support/contrast';
 import { serveEditorsPage } from './support/editors';
 import { browserSuite } from './support/suite';
+import { settled } from './support/settled';
 
 const suite = browserSuite(serveHarness);
 let editors: StaticServer;
@@ -73,7 +74,7 @@ describe('contrast of the editors', () => {
       await page.evaluate(() => ((window as unknown as { patch: { sources: { enabled: boolean }[] } }).patch.sources[1].enabled = false));
       await page.getByRole('button', { name: 'Grid', exact: true }).click();
     }
-    await page.waitForTimeout(100);
+    await settled(page);
     expect(lowest(await measureContrast(page))).toEqual([]);
     await page.close();
   });
