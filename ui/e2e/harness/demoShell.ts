@@ -16,10 +16,11 @@ import type { InterfaceConfig, InterfaceInfo } from '../../src/model/interface.s
 type Args = Record<string, unknown>;
 
 // An ES-8 with an ES-10 and an ES-5 beside the computer's own audio.
-function es8Info(config: InterfaceConfig): InterfaceInfo {
+// `lost`: why the interface stopped (its server went away), or null.
+function es8Info(config: InterfaceConfig, lost: string | null = null): InterfaceInfo {
   return {
     config,
-    status: { running: config.device !== null, error: null, sampleRate: 48000, outputs: 16, inputs: 12 },
+    status: { running: config.device !== null && lost === null, error: lost, sampleRate: 48000, outputs: 16, inputs: 12 },
     devices: [
       { name: 'Expert Sleepers ES-8', outputs: 16, inputs: 12, profile: 'es8' },
       { name: 'Built-in Audio Analog Stereo', outputs: 2, inputs: 2, profile: 'generic' },
@@ -53,9 +54,20 @@ export class DemoProgram {
   setup: InterfaceConfig | null = null;
   // Every setup the page sent.
   readonly sent: InterfaceConfig[] = [];
+  // Why the interface and the MIDI output stopped (`lose`), or null.
+  lost: string | null = null;
+  // The count of device news that the live values carry.
+  devices = 0;
+
+  // The interface's server goes away, taking the MIDI output with it: the
+  // next live values tell the page to look again.
+  lose(why: string): void {
+    this.lost = why;
+    this.devices++;
+  }
 
   readonly #commands: Record<string, (args: Args) => unknown> = {
-    engine_state: () => ({ output: this.output, input: this.input }),
+    engine_state: () => ({ output: this.output, input: this.input, output_error: this.lost && this.output ? this.lost : null, input_error: null }),
     // Like the program, a refused patch is answered with its error text.
     set_patch: async (args) => {
       const error = await this.engine?.setPatch(args.patch as string);
@@ -68,11 +80,13 @@ export class DemoProgram {
     },
     live_values: async () => {
       const readout = this.engine ? await this.engine.poll() : {};
-      return { ...readout, clock: this.clock, clock_playing: this.clockPlaying, cv_inputs: [] };
+      return { ...readout, clock: this.clock, clock_playing: this.clockPlaying, cv_inputs: [], devices: this.devices };
     },
     midi_outputs: () => ['Lumerand virtual port', 'USB MIDI Interface'],
     midi_inputs: () => ['USB MIDI Interface'],
     midi_choose: (args) => {
+      this.lost = null;
+      this.devices++;
       this.output = args.name as string | null;
       return this.#record(`output ${args.name}`);
     },
@@ -90,11 +104,13 @@ export class DemoProgram {
       this.presets.set(args.name as string, args.patch as string);
       return this.#record(`save ${args.name}`);
     },
-    interface_info: () => (this.setup ? es8Info(this.setup) : null),
+    interface_info: () => (this.setup ? es8Info(this.setup, this.lost) : null),
     interface_set: (args) => {
       const config = args.config as InterfaceConfig;
       this.sent.push(config);
       this.setup = config;
+      this.lost = null;
+      this.devices++;
       return es8Info(config);
     },
     'plugin:app|version': () => '1.1.1',

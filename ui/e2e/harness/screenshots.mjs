@@ -1,6 +1,6 @@
 // Screenshots of the frame harness for review: every scheme at 1280×800 and
 // the dark and light schemes at the minimum window of 900×560, with the menus
-// and dialogs open. Build the harness first:
+// and dialogs open, and with a lost interface. Build the harness first:
 //
 //   npx vite build --config e2e/harness/vite.config.ts
 //   node e2e/harness/screenshots.mjs <folder>
@@ -75,6 +75,20 @@ for (const theme of ['midnight', 'daylight']) {
     await page.evaluate(() => window.__harness.showInterface());
     await page.locator('footer.bottom').getByRole('button', { name: /^CV/ }).click();
   });
+  // The interface's server gone, with the MIDI output: the bar and the dialog.
+  const lose = (page) =>
+    page.evaluate(async () => {
+      await window.__harness.showInterface();
+      window.__harness.program.lose('the device associated with the stream is no longer available');
+    });
+  for (const [size, name] of [[big, 'lost'], [small, 'lost-min']]) {
+    await shot(`${name}-${theme}`, `theme=${theme}&desktop`, size, lose);
+    await shot(`${name}-interface-${theme}`, `theme=${theme}&desktop`, size, async (page) => {
+      await lose(page);
+      await page.waitForTimeout(150);
+      await page.locator('footer.bottom button.cv').click();
+    });
+  }
   await shot(`followed-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
     await page.evaluate(() => {
       window.__harness.program.clock = 127.46;
