@@ -23,12 +23,14 @@ async function distFiles(dir = DIST): Promise<string[]> {
 }
 
 // The first address the server prints, or a failure with everything it
-// printed if it ends first.
+// printed if it ends first. Vite colours the port where it thinks colour is
+// wanted (CI set in the environment is enough), so colour codes are taken out
+// before the address is looked for.
 function printedAddress(server: ChildProcess): Promise<string> {
   return new Promise((found, failed) => {
     let printed = '';
     const read = (chunk: Buffer) => {
-      printed += chunk.toString();
+      printed += chunk.toString().replace(/\x1b\[[0-9;]*m/g, '');
       const address = /http:\/\/127\.0\.0\.1:\d+\//.exec(printed);
       if (address) found(address[0]);
     };
