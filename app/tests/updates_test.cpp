@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "json/writer.hpp"
+#include "support/failing_listing.hpp"
 #include "support/http_server.hpp"
 #include "support/release_kit.hpp"
 #include "updates/commands.hpp"
@@ -1006,6 +1007,50 @@ TEST_F(UpdatesRelease, TheRecordOfAnUpdateServesTheNextOne) {
   EXPECT_EQ(test::read_text(program_ / "saved-meanwhile.txt"), "mine");
   EXPECT_EQ(read_release(test::read_text(program_ / kReleaseFile)).value().version, "1.3.0");
   EXPECT_EQ(names_in(apps_), std::set<std::string>{"Lumerand"});
+}
+
+// A listing of the program folder that fails part-way (a read error of the
+// disk) has not shown everything the folder holds: the update is refused as
+// a folder that cannot be read, whether that happens at the first look or at
+// the last one before the swap, and nothing changes. A file of the user's
+// lies in the folder whose listing fails, where a cut listing could pass
+// over it (for the last look it is saved while the update downloads).
+TEST_F(UpdatesRelease, AProgramFolderWhoseListingFailsIsNotReplaced) {
+  struct Case {
+    const char* label;
+    bool at_the_swap;  // the file appears, and the listing fails, once the archive is verified
+  };
+  const Case cases[] = {{"at the first look", false}, {"at the last look before the swap", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(apps_);
+    make_program(apps_ / "Lumerand");
+    std::optional<test::FailingListing> failing;
+    const auto save_and_fail = [&] {
+      test::write_text(program_ / "share" / "mine.txt", "mine");
+      failing.emplace(program_ / "share", 1);
+    };
+    UpdaterOptions o = options();
+    if (c.at_the_swap) {
+      o.after_verifying = [&](const fs::path&) { save_and_fail(); };
+    } else {
+      save_and_fail();
+    }
+    const Update update = publish(Publication{});
+    const int downloads = server_.hits("/release.archive");
+    const Result<void> installed = updater(o)->download_and_install(update);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(),
+              "The program folder \u201C" + program_.string() + "\u201D cannot be read: Input/output error");
+    ASSERT_TRUE(failing.has_value());
+    EXPECT_GE(failing->failures(), 1);
+    failing.reset();
+    EXPECT_EQ(test::read_text(program_ / "share" / "mine.txt"), "mine");
+    EXPECT_EQ(test::read_text(program_ / kProgram), "#!/bin/sh\necho 1.1.1\n");
+    EXPECT_EQ(read_release(test::read_text(program_ / kReleaseFile)).value().version, "1.1.1");
+    EXPECT_EQ(names_in(apps_), std::set<std::string>{"Lumerand"});
+    EXPECT_EQ(server_.hits("/release.archive"), downloads + (c.at_the_swap ? 1 : 0));
+  }
 }
 
 // A file system of its own (root only): a tmpfs mount, unmounted at the end.

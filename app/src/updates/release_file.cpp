@@ -34,8 +34,16 @@ Result<void> visit_below(int folder, const std::string& prefix,
     return Error{std::strerror(error)};
   }
   Result<void> outcome;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
+  for (;;) {
+    // readdir answers the end of the listing and a failed read alike; only
+    // errno tells them apart. A listing cut short is an error: what it did
+    // not show may be exactly what the caller is looking for.
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) outcome = Error{std::strerror(errno)};
+      break;
+    }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};

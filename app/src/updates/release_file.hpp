@@ -49,7 +49,8 @@ Result<void> write_release_file(int folder, const Release& release);
 // Visits the entries below the open folder `folder`, links as links and
 // never followed: `visit` gets each entry's path (relative, "/" between its
 // parts) and whether it is a folder, and for a folder answers whether to look
-// inside it. The error is the system's text for a folder that cannot be read.
+// inside it. The error is the system's text for a folder that cannot be read
+// or whose listing fails part-way.
 Result<void> visit_entries(int folder, const std::function<bool(const std::string& path, bool is_folder)>& visit);
 
 }  // namespace lumerand::updates
