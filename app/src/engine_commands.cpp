@@ -63,7 +63,13 @@ Result<std::string> live_values(Shared& shared) {
     const ClockInfo followed = followed_clock(*follower, seconds_since_epoch());
     clock = followed.tempo;
     clock_playing = followed.beats.has_value();  // fresh and playing
-    const uint16_t inputs = shared.interface_status.lock()->inputs;
+    // Only a running interface has inputs to read: a stopped one keeps the
+    // count it ran with (for its jacks), not its values.
+    uint16_t inputs = 0;
+    {
+      const auto status = shared.interface_status.lock();
+      if (status->running) inputs = status->inputs;
+    }
     cv_count = std::min<std::size_t>(inputs, kCvInputCount);
     for (std::size_t k = 0; k < cv_count; ++k) {
       cv_inputs[k] = std::bit_cast<float>(shared.cv_input_values[k].load(std::memory_order_relaxed));

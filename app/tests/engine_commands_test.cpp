@@ -84,13 +84,18 @@ TEST(LiveValues, CvInputsFollowTheInterfaceInputCount) {
   }
   EXPECT_EQ(json_member(live_values(*shared).value(), "cv_inputs"), "[]");
 
-  shared->interface_status.lock()->inputs = 8;
+  shared->interface_status.put(interface::Status{true, std::nullopt, 48000, 8, 8});
   EXPECT_EQ(json_member(live_values(*shared).value(), "cv_inputs"), "[0.0,0.5,1.0,1.5,2.0,2.5,3.0,3.5]");
 
   shared->interface_status.lock()->inputs = 64;
   const std::vector<double> all = json_numbers(json_member(live_values(*shared).value(), "cv_inputs"));
   ASSERT_EQ(all.size(), 32u);
   EXPECT_EQ(all[31], 15.5);
+
+  // An interface stopped by a loss keeps the count it ran with (for its
+  // jacks); its inputs are no longer read.
+  shared->interface_status.put(interface::Status{false, std::string("The JACK server stopped"), 48000, 8, 8});
+  EXPECT_EQ(json_member(live_values(*shared).value(), "cv_inputs"), "[]");
 }
 
 TEST(LiveValues, ReportsTheFollowedClockAtTheMomentOfTheCall) {

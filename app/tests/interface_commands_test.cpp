@@ -109,11 +109,14 @@ TEST(InterfaceInfoNow, ChannelCountsFromTheStatusOrTheNamedDevice) {
   absent.device = "Unplugged ES-8";
   const Status running{true, std::nullopt, 48000, 8, 4};
   const Status failed{false, std::string("Unplugged ES-8 isn't connected"), 0, 0, 0};
+  const Status lost{false, std::string("The JACK server stopped, so \u201cUnplugged ES-8\u201d is no longer connected"),
+                    48000, 8, 4};
   const Case cases[] = {
       {"running: the stream's counts", es8_settings(), running, 8, 4},
       {"not running: the first entry of that name", es8_settings(), Status{}, 16, 12},
       {"the input count comes from the output device", other_input, Status{}, 16, 12},
       {"a device that is gone", absent, failed, 0, 0},
+      {"a device lost while it ran: the counts it ran with", absent, lost, 8, 4},
       {"no device", Config{}, Status{}, 0, 0},
   };
   for (const Case& c : cases) {

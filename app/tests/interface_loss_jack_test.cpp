@@ -1,8 +1,8 @@
 // A JACK server killed (SIGKILL) under a running interface and open MIDI
 // ports, with the server started again under the same name each time: the
 // process lives on; the interface thread publishes the failure (not running,
-// the text of a stream whose device is gone, rates and counts 0) once and
-// within a second; MIDI keeps the chosen names and says why they no longer
+// "The JACK server stopped, so “system” is no longer connected", the rate and
+// counts it ran with) once and within a second; MIDI keeps the chosen names and says why they no longer
 // work; the live readout's "devices" grows; the engine thread takes over the
 // timing; nothing opens again by itself; and the same choices made again
 // after the server is back open everything on a new client, in one call each,
@@ -144,7 +144,6 @@ TEST_F(InterfaceServerLoss, EveryKilledServerIsPublishedOnceAndEverythingOpensAg
   const std::shared_ptr<Shared> shared = Shared::make();
   spawn(shared);
   std::jthread engine([shared](std::stop_token stop) { run_engine(shared, stop); });
-  const Status failed{false, std::string(audio::stream_error::kStreamGone), 0, 0, 0};
   const std::string label = in_quotes(kVirtualPortLabel);
   const std::string lost = in_quotes(lost_port_text(kVirtualPortLabel));
   // Before any JACK client of the process exists.
@@ -162,6 +161,10 @@ TEST_F(InterfaceServerLoss, EveryKilledServerIsPublishedOnceAndEverythingOpensAg
     ASSERT_EQ(test::value_of(engine_state(*shared)), engine_state_of(label, label, "null", "null"));
     const uint64_t generation = shared->status_generation.load();
     const uint64_t news = devices(*shared);
+    // Stopped, in the program's words, with the rate and counts it ran with.
+    Status failed = *shared->interface_status.lock();
+    failed.running = false;
+    failed.error = "The JACK server stopped, so \u201csystem\u201d is no longer connected";
 
     const auto killed_at = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point published_at;
@@ -178,6 +181,8 @@ TEST_F(InterfaceServerLoss, EveryKilledServerIsPublishedOnceAndEverythingOpensAg
     EXPECT_EQ(test::value_of(engine_state(*shared)), engine_state_of(label, label, lost, lost))
         << "MIDI keeps the chosen names and says they are lost";
     EXPECT_GT(devices(*shared), news) << "the live readout tells the page to look again";
+    EXPECT_EQ(test::json_member(test::value_of(live_values(*shared)), "cv_inputs"), "[]")
+        << "a stopped interface's inputs are not read";
     // The engine thread steps the engine to the wall clock again.
     EXPECT_TRUE(test::wait_until([&] { return shared->driver.lock()->cursor_ms + 20 >= ms_since_epoch(); }, 1s));
     // Nothing reopens by itself, and the failure is published once.

@@ -208,5 +208,14 @@ TEST(StreamErrors, RunningStreamErrorsGoToStandardError) {
             "interface input: the device associated with the stream is no longer available\n");
 }
 
+// The text published when a running stream's device goes away. A JACK
+// server's loss is told by the loss tests (interface_loss_jack_test); a
+// device of another back-end, which no test can unplug, is told here.
+TEST(StreamErrors, ADeviceLostOutsideJackIsNamedAsGoneWithoutBlamingAServer) {
+  const audio::StreamDevice card{0, 3, "USB Audio CODEC"};
+  EXPECT_EQ(audio::lost_stream_text(card),
+            "\u201cUSB Audio CODEC\u201d went away (unplugged or stopped), so it is no longer connected");
+}
+
 }  // namespace
 }  // namespace lumerand::interface

@@ -27,12 +27,13 @@ InterfaceInfo interface_info_now(Shared& shared, std::vector<DeviceInfo> devices
   info.config = *shared.interface_config.lock();
   info.status = *shared.interface_status.lock();
 
-  uint32_t outputs = 0;
-  uint32_t inputs = 0;
-  if (info.status.running) {
-    outputs = info.status.outputs;
-    inputs = info.status.inputs;
-  } else if (info.config.device) {
+  // The counts of the streams that run; else those of the named device's
+  // entry; else those of the status (the counts of streams that were lost,
+  // so a stopped interface keeps its jacks while its device is not listed;
+  // 0 after a pass that failed).
+  uint32_t outputs = info.status.outputs;
+  uint32_t inputs = info.status.inputs;
+  if (!info.status.running && info.config.device) {
     // The input count comes from the output device's entry even when another
     // input device is named.
     for (const DeviceInfo& device : devices) {

@@ -128,12 +128,22 @@ void apply(const std::shared_ptr<Shared>& shared, const Config& settings, Stream
 
 bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch) {
   std::size_t lost = 0;
-  for (const std::unique_ptr<audio::Stream>& stream : streams) lost += stream->check_lost() ? 1 : 0;
+  const audio::Stream* first_lost = nullptr;
+  for (const std::unique_ptr<audio::Stream>& stream : streams) {
+    if (!stream->check_lost()) continue;
+    ++lost;
+    if (first_lost == nullptr) first_lost = stream.get();
+  }
   if (lost == 0) return false;
   // The failure waits for the back-end to finish with the other streams of
   // the same device, for at most kLossGrace looks.
   if (!watch.published && (lost == streams.size() || ++watch.looks_since_loss >= kLossGrace)) {
-    publish(shared, failed(std::string(audio::stream_error::kStreamGone)));
+    // The status it ran with, stopped: its channel counts stay, so the jacks
+    // it had are still listed (and named) while its device is not.
+    Status stopped = *shared.interface_status.lock();
+    stopped.running = false;
+    stopped.error = audio::lost_stream_text(first_lost->device());
+    publish(shared, std::move(stopped));
     watch.published = true;
   }
   return lost == streams.size();

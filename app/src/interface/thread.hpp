@@ -60,8 +60,10 @@ struct LossWatch {
 // Looks for streams whose device went away while they ran (each writes its
 // error line once). Once every stream is lost (the back-end has finished
 // closing them), or about a second after the first loss, the failed status is
-// published (not running, kStreamGone, counts 0) the way a pass publishes,
-// once per pass. The streams stay as they are until the next settings;
+// published the way a pass publishes, once per pass: not running, the loss in
+// the program's words (audio::lost_stream_text of the first lost stream's
+// device), and the rate and channel counts it ran with, so that the stopped
+// interface's jacks are still known. The streams stay as they are until the next settings;
 // nothing reopens by itself. True when every stream is lost.
 bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch);
 

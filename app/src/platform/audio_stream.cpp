@@ -343,6 +343,7 @@ Result<std::unique_ptr<Stream>> Stream::open(const StreamDevice& device, StreamC
   auto started = start(device, config, direction, std::move(backend));
   if (!started) return Error{started.error()};
   std::unique_ptr<Stream> stream(new Stream());
+  stream->device_ = device;
   stream->backend_ = std::move(started.value());
   return stream;
 }
@@ -360,6 +361,12 @@ bool Stream::check_lost() {
     (b.output ? on_output_error : on_input_error)(stream_error::kStreamGone);
   }
   return true;
+}
+
+std::string lost_stream_text(const StreamDevice& device) {
+  const std::string name = "\u201c" + device.name + "\u201d";
+  if (device.api == kJackApi) return "The JACK server stopped, so " + name + " is no longer connected";
+  return name + " went away (unplugged or stopped), so it is no longer connected";
 }
 
 void on_output_error(std::string_view text) { print_report("interface output: ", text); }

@@ -125,6 +125,9 @@ class Stream {
   // The stream's buffer size in frames, as the back-end chose it.
   unsigned buffer_frames() const;
 
+  // The device the stream was opened on.
+  const StreamDevice& device() const { return device_; }
+
   // Whether the stream's device went away while it ran (the stream has
   // stopped then). The first call that finds a loss that no error callback
   // has written yet writes its line, "interface output: " or
@@ -133,8 +136,15 @@ class Stream {
 
  private:
   Stream() = default;
+  StreamDevice device_;
   std::unique_ptr<Backend> backend_;
 };
+
+// What the user is told when a running stream's device went away, in the
+// program's words: on JACK, that the server stopped, so the device (named
+// between curly double quotes) is no longer connected; on another back-end,
+// that the device went away.
+std::string lost_stream_text(const StreamDevice& device);
 
 // The error reports of running streams: "interface output: " or
 // "interface input: ", the text and a line break on standard error. Nothing

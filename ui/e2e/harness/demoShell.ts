@@ -11,12 +11,27 @@
 // one here would make the page decide it runs in a plain browser.
 import type { ShellBridge } from '../../src/shell/core';
 import type { EngineAdapter } from '../../src/model/engineAdapter';
-import type { InterfaceConfig, InterfaceInfo } from '../../src/model/interface.svelte';
+import type { InterfaceConfig, InterfaceInfo, PortInfo } from '../../src/model/interface.svelte';
 
 type Args = Record<string, unknown>;
 
+// The channel jacks the program lists for an ES-8 set up with `config`: its
+// eight outputs, then its ADAT outputs or the ES-10's, less the ES-5's pair.
+function es8Ports(config: InterfaceConfig): PortInfo[] {
+  if (config.device === null) return [];
+  const ports: PortInfo[] = [];
+  for (let a = 0; a < 16; a++) {
+    if (config.es5 && (a === config.es5.left || a === config.es5.left + 1)) continue;
+    const es10 = config.es10 && a >= config.es10.outputs && a < config.es10.outputs + 8 ? config.es10.outputs : null;
+    const label = es10 !== null ? `ES-10 out ${a - es10 + 1}` : a < 8 ? `ES-8 out ${a + 1}` : `ADAT out ${a - 7}`;
+    ports.push({ port: { type: 'channel', index: a }, label, cv: true, gate: true });
+  }
+  return ports;
+}
+
 // An ES-8 with an ES-10 and an ES-5 beside the computer's own audio.
-// `lost`: why the interface stopped (its server went away), or null.
+// `lost`: why the interface stopped (its server went away), or null; as the
+// program does, a lost interface keeps the jacks it ran with.
 function es8Info(config: InterfaceConfig, lost: string | null = null): InterfaceInfo {
   return {
     config,
@@ -25,7 +40,7 @@ function es8Info(config: InterfaceConfig, lost: string | null = null): Interface
       { name: 'Expert Sleepers ES-8', outputs: 16, inputs: 12, profile: 'es8' },
       { name: 'Built-in Audio Analog Stereo', outputs: 2, inputs: 2, profile: 'generic' },
     ],
-    ports: [],
+    ports: es8Ports(config),
     inputs: Array.from({ length: 12 }, (_, a) => ({ channel: a, label: a < 4 ? `ES-8 in ${a + 1}` : `ADAT in ${a - 3}` })),
   };
 }

@@ -75,11 +75,13 @@ for (const theme of ['midnight', 'daylight']) {
     await page.evaluate(() => window.__harness.showInterface());
     await page.locator('footer.bottom').getByRole('button', { name: /^CV/ }).click();
   });
-  // The interface's server gone, with the MIDI output: the bar and the dialog.
+  // The interface's server gone, with the MIDI output: the bar, the dialog,
+  // and an output sent to one of its jacks (its card and its editor).
   const lose = (page) =>
     page.evaluate(async () => {
       await window.__harness.showInterface();
-      window.__harness.program.lose('the device associated with the stream is no longer available');
+      window.__harness.patch.outputs[0].dest = { kind: 'cv', port: { type: 'channel', index: 0 } };
+      window.__harness.program.lose('The JACK server stopped, so \u201cExpert Sleepers ES-8\u201d is no longer connected');
     });
   for (const [size, name] of [[big, 'lost'], [small, 'lost-min']]) {
     await shot(`${name}-${theme}`, `theme=${theme}&desktop`, size, lose);
@@ -87,6 +89,10 @@ for (const theme of ['midnight', 'daylight']) {
       await lose(page);
       await page.waitForTimeout(150);
       await page.locator('footer.bottom button.cv').click();
+    });
+    await shot(`${name}-output-${theme}`, `theme=${theme}&desktop`, size, async (page) => {
+      await lose(page);
+      await page.getByTitle(/^Out 1: /).click();
     });
   }
   await shot(`followed-${theme}`, `theme=${theme}&desktop`, small, async (page) => {

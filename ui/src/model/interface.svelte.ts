@@ -187,14 +187,33 @@ export function stoppedDevice(info: InterfaceInfo | null): { device: string; err
   return { device, error: info!.status.error ?? null };
 }
 
+// The device the settings name that stopped with an error, and the error:
+// the interface as every view names it while it is stopped ("… (stopped)").
+export function stoppedInterface(info: InterfaceInfo | null): { device: string; error: string } | null {
+  const found = stoppedDevice(info);
+  return found?.error ? { device: found.device, error: found.error } : null;
+}
+
 // Whether an output reaches where it goes: MIDI always does; a CV or gate
 // output only while the interface runs and offers its jack. One that does
-// not shows as "(not connected)", with no value, wherever it is shown.
+// not has no value wherever it is shown, and its jack is marked (jackMark).
 export function reachesJack(output: Pick<OutputDest, 'dest'>): boolean {
   const dest = output.dest;
   if (dest.kind !== 'cv' && dest.kind !== 'gate') return true;
   const info = interfaceStore.info;
   return (info?.status.running ?? false) && info!.ports.some((entry) => samePort(entry.port, dest.port));
+}
+
+// What follows an output's destination where it is named: nothing when it
+// reaches it; " (stopped)" for a jack of the interface while that is
+// stopped, which keeps its jacks as they were; " (not connected)" for a jack
+// with no interface set up, or one the interface does not have.
+export function jackMark(output: Pick<OutputDest, 'dest'>): string {
+  if (reachesJack(output)) return '';
+  const info = interfaceStore.info;
+  const port = (output.dest as { port: Port }).port;
+  const kept = stoppedInterface(info) !== null && info!.ports.some((entry) => samePort(entry.port, port));
+  return kept ? ' (stopped)' : ' (not connected)';
 }
 
 export function signalLabel(output: Pick<OutputDest, 'signal'>): string | null {

@@ -175,9 +175,11 @@ describe('CV interface dialog', () => {
     );
   });
 
-  // An interface lost with its server: the status shows it as soon as the
-  // store has the program's answer, and choosing the device again sends the
-  // settings it had, every one kept, never settings made afresh for it.
+  // An interface lost with its server: the status shows it, in the words the
+  // program publishes a loss with (it keeps the rate and counts it ran
+  // with), as soon as the store has the program's answer, and choosing the
+  // device again sends the settings it had, every one kept, never settings
+  // made afresh for it.
   const SET_UP: InterfaceConfig = {
     device: 'ES-8',
     input: null,
@@ -186,7 +188,7 @@ describe('CV interface dialog', () => {
     es10: { outputs: 8, inputs: 4 },
     clock: { channel: 1, ppqn: 4, reset: 0 },
   };
-  const stoppedText = 'The JACK server stopped';
+  const stoppedText = 'The JACK server stopped, so \u201cES-8\u201d is no longer connected';
   it.each([
     {
       server: 'gone, taking its devices with it',
@@ -203,7 +205,7 @@ describe('CV interface dialog', () => {
   ])('a lost interface, its server $server: shown stopped, and chosen again with its settings unchanged', async ({ devices, offered, es10 }) => {
     open(SET_UP);
     expect(screen.getByText(/^Running at 48\.0 kHz/)).toBeTruthy();
-    interfaceStore.info = { ...answer(SET_UP, { running: false, error: stoppedText, sampleRate: 0, outputs: 0, inputs: 0 }), devices };
+    interfaceStore.info = { ...answer(SET_UP, { running: false, error: stoppedText }), devices };
     await vi.waitFor(() => expect(screen.getByText(stoppedText).classList.contains('error')).toBe(true));
     expect(options('Interface')).toEqual(offered);
     expect(select('Interface').selectedOptions[0].textContent).toBe('ES-8 (stopped)');

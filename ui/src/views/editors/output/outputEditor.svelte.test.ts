@@ -35,9 +35,12 @@ function mount(fields: Partial<Output>, routes: Route[] = []) {
   return { view, onopeninterface };
 }
 
-const es8 = (running: boolean): InterfaceInfo => ({
+// An ES-8 with one jack, channel 1: running, not running yet, or stopped by
+// an error (the program then lists the jacks it ran with).
+const LOST = 'The JACK server stopped, so \u201cES-8\u201d is no longer connected';
+const es8 = (running: boolean, error: string | null = null): InterfaceInfo => ({
   config: { device: 'ES-8', input: null, profile: 'es8', es5: null, es10: null, clock: null },
-  status: { running, error: null, sampleRate: 48000, outputs: 8, inputs: 4 },
+  status: { running, error, sampleRate: 48000, outputs: 8, inputs: 4 },
   devices: [{ name: 'ES-8', outputs: 8, inputs: 4, profile: 'es8' }],
   ports: [{ port: { type: 'channel', index: 0 }, label: 'ES-8 out 1', cv: true, gate: true }],
   inputs: [],
@@ -45,31 +48,36 @@ const es8 = (running: boolean): InterfaceInfo => ({
 
 describe('an output on a jack', () => {
   it.each([
-    { name: 'no interface', info: null, device: 'None set up', head: 'Channel 1 (not connected)', value: '' },
-    { name: 'an interface that does not run', info: es8(false), device: 'None set up', head: 'ES-8 out 1 (not connected)', value: '' },
-    { name: 'a running interface', info: es8(true), device: 'ES-8', head: 'ES-8 out 1', value: '2.50 V' },
-  ])('with $name names "$device" and shows where it goes', ({ info, device, head, value }) => {
+    { name: 'no interface', info: null, channel: 0, device: 'None set up', head: 'Channel 1 (not connected)', value: '' },
+    { name: 'an interface that does not run', info: es8(false), channel: 0, device: 'None set up', head: 'ES-8 out 1 (not connected)', value: '' },
+    { name: 'a stopped interface', info: es8(false, LOST), channel: 0, device: 'ES-8 (stopped)', head: 'ES-8 out 1 (stopped)', value: '' },
+    { name: 'a stopped interface without its channel', info: es8(false, LOST), channel: 4, device: 'ES-8 (stopped)', head: 'Channel 5 (not connected)', value: '' },
+    { name: 'a running interface', info: es8(true), channel: 0, device: 'ES-8', head: 'ES-8 out 1', value: '2.50 V' },
+    { name: 'a running interface without its channel', info: es8(true), channel: 4, device: 'ES-8', head: 'Channel 5 (not connected)', value: '' },
+  ])('with $name names "$device" and shows where it goes', ({ info, channel, device, head, value }) => {
     interfaceStore.info = info;
     liveStore.outputs[0] = 0.75;
-    const { view } = mount({ dest: { kind: 'cv', port: { type: 'channel', index: 0 } }, volts: [-5, 5] });
+    const { view } = mount({ dest: { kind: 'cv', port: { type: 'channel', index: channel } }, volts: [-5, 5] });
     expect(view.container.querySelector('.device')!.textContent).toBe(device);
     expect(view.container.querySelector('.titlebar .faint')!.textContent).toBe(head);
     expect(view.container.querySelector('.valuetext')!.textContent).toBe(value);
     // The jack choice shows the same: a jack of an interface that does not
-    // run is not connected, even though the stopped device lists it.
+    // run is not reached, even though the device lists it.
     expect((screen.getByRole('combobox', { name: 'Jack' }) as HTMLSelectElement).selectedOptions[0].textContent).toBe(head);
   });
 
-  it('drops its value and shows its jack not connected as soon as the running interface stops', () => {
+  it('drops its value and names the interface and its jack stopped as soon as the running interface stops', () => {
     interfaceStore.info = es8(true);
     liveStore.outputs[0] = 0.75;
-    const { view } = mount({ dest: { kind: 'cv', port: { type: 'channel', index: 0 } }, volts: [-5, 5] });
-    expect(view.container.querySelector('.valuetext')!.textContent).toBe('2.50 V');
-    interfaceStore.info = { ...es8(false), status: { running: false, error: 'The JACK server stopped', sampleRate: 0, outputs: 0, inputs: 0 } };
+    const { view } = mount({ dest: { kind: 'gate', port: { type: 'channel', index: 0 } } });
+    expect(view.container.querySelector('.valuetext')!.textContent).toBe('High');
+    interfaceStore.info = es8(false, LOST);
     flushSync();
     expect(view.container.querySelector('.valuetext')!.textContent).toBe('');
-    expect(view.container.querySelector('.titlebar .faint')!.textContent).toBe('ES-8 out 1 (not connected)');
-    expect(view.container.querySelector('.device')!.textContent).toBe('None set up');
+    expect(view.container.querySelector('.titlebar .faint')!.textContent).toBe('Gate: ES-8 out 1 (stopped)');
+    const device = view.container.querySelector<HTMLElement>('.device')!;
+    expect(device.textContent).toBe('ES-8 (stopped)');
+    expect(device.title).toBe(`ES-8 stopped: ${LOST}`);
   });
 
   it('opens the CV interface dialog from the Interface row', async () => {

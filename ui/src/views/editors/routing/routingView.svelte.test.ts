@@ -114,24 +114,29 @@ describe('output cards', () => {
     expect(onselectoutput.mock.calls).toEqual([[1], [1]]);
   });
 
-  // An interface with one jack, channel 1, running or not.
-  const es8 = (running: boolean): InterfaceInfo => ({
+  // An interface with one jack, channel 1, running, not running yet, or
+  // stopped by an error (the program then lists the jacks it ran with).
+  const lost = 'The JACK server stopped, so \u201cES-8\u201d is no longer connected';
+  const es8 = (running: boolean, error: string | null = null): InterfaceInfo => ({
     config: { device: 'ES-8', input: null, profile: 'es8', es5: null, es10: null, clock: null },
-    status: { running, error: null, sampleRate: 48000, outputs: 8, inputs: 4 },
+    status: { running, error, sampleRate: 48000, outputs: 8, inputs: 4 },
     devices: [{ name: 'ES-8', outputs: 8, inputs: 4, profile: 'es8' }],
     ports: [{ port: { type: 'channel', index: 0 }, label: 'ES-8 out 1', cv: true, gate: true }],
     inputs: [],
   });
   it.each([
-    { name: 'no interface', info: null, kind: 'cv', target: 'Channel 1 (not connected)', value: '' },
-    { name: 'an interface that does not run', info: es8(false), kind: 'cv', target: 'ES-8 out 1 (not connected)', value: '' },
-    { name: 'a running interface', info: es8(true), kind: 'cv', target: 'ES-8 out 1', value: '0.0 V' },
-    { name: 'no interface, a gate', info: null, kind: 'gate', target: 'Gate: Channel 1 (not connected)', value: '' },
-    { name: 'a running interface, a gate', info: es8(true), kind: 'gate', target: 'Gate: ES-8 out 1', value: 'High' },
-  ] as const)('shows a $kind output with $name as going where it goes', ({ info, kind, target, value }) => {
+    { name: 'no interface', info: null, kind: 'cv', channel: 0, target: 'Channel 1 (not connected)', value: '' },
+    { name: 'an interface that does not run', info: es8(false), kind: 'cv', channel: 0, target: 'ES-8 out 1 (not connected)', value: '' },
+    { name: 'a stopped interface', info: es8(false, lost), kind: 'cv', channel: 0, target: 'ES-8 out 1 (stopped)', value: '' },
+    { name: 'a stopped interface, a gate', info: es8(false, lost), kind: 'gate', channel: 0, target: 'Gate: ES-8 out 1 (stopped)', value: '' },
+    { name: 'a stopped interface without its channel', info: es8(false, lost), kind: 'cv', channel: 4, target: 'Channel 5 (not connected)', value: '' },
+    { name: 'a running interface', info: es8(true), kind: 'cv', channel: 0, target: 'ES-8 out 1', value: '0.0 V' },
+    { name: 'no interface, a gate', info: null, kind: 'gate', channel: 0, target: 'Gate: Channel 1 (not connected)', value: '' },
+    { name: 'a running interface, a gate', info: es8(true), kind: 'gate', channel: 0, target: 'Gate: ES-8 out 1', value: 'High' },
+  ] as const)('shows a $kind output with $name as going where it goes', ({ info, kind, channel, target, value }) => {
     interfaceStore.info = info ? structuredClone(info) : null;
     const { view } = mount();
-    Object.assign(patchStore.outputs[1], { dest: { kind, port: { type: 'channel', index: 0 } }, volts: [-5, 5], threshold: 0.3 });
+    Object.assign(patchStore.outputs[1], { dest: { kind, port: { type: 'channel', index: channel } }, volts: [-5, 5], threshold: 0.3 });
     liveStore.outputs[1] = 0.5;
     flushSync();
     const card = view.getByTitle(/^Out 2: /);

@@ -6,10 +6,14 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/sve
 import { flushSync } from 'svelte';
 import SourceEditor from './SourceEditor.svelte';
 import { patchStore, replacePatch, starterPatch } from '../../../model/patch.svelte';
+import { interfaceStore, type InterfaceInfo } from '../../../model/interface.svelte';
 import { stubLayout } from '../../mountStubs';
 
 beforeAll(stubLayout);
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  interfaceStore.info = null;
+});
 
 function mount(index: number) {
   replacePatch(starterPatch());
@@ -74,5 +78,32 @@ describe('the source editor', () => {
     expect(source().enabled).toBe(false);
     expect(patchStore.routes.some((r) => r.from === 1)).toBe(false);
     expect(onremoved).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a CV input source', () => {
+  // An ES-8 with two inputs, running or stopped by an error (the program
+  // then lists the inputs it ran with).
+  const es8 = (running: boolean): InterfaceInfo => ({
+    config: { device: 'ES-8', input: null, profile: 'es8', es5: null, es10: null, clock: null },
+    status: { running, error: running ? null : 'The JACK server stopped, so \u201cES-8\u201d is no longer connected', sampleRate: 48000, outputs: 8, inputs: 4 },
+    devices: [],
+    ports: [],
+    inputs: [
+      { channel: 0, label: 'ES-8 in 1' },
+      { channel: 1, label: 'ES-8 in 2' },
+    ],
+  });
+  it.each([
+    { name: 'no interface', info: null, channel: 1, shown: 'Input 2 (not connected)' },
+    { name: 'a running interface', info: es8(true), channel: 1, shown: 'ES-8 in 2' },
+    { name: 'a stopped interface', info: es8(false), channel: 1, shown: 'ES-8 in 2 (stopped)' },
+    { name: 'a stopped interface without that input', info: es8(false), channel: 5, shown: 'Input 6 (not connected)' },
+  ])('with $name names its input "$shown"', ({ info, channel, shown }) => {
+    interfaceStore.info = info;
+    const { source } = mount(0);
+    source().shape = { kind: 'cvIn', channel };
+    flushSync();
+    expect((screen.getByRole('combobox', { name: 'Which input' }) as HTMLSelectElement).selectedOptions[0].textContent).toBe(shown);
   });
 });
