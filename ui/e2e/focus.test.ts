@@ -111,7 +111,9 @@ describe('dialogs keep the focus', () => {
     expect(await hasFocus(last)).toBe(true);
 
     // All the way round from the first control, each way: every stop lies in
-    // the dialog, and the round ends where it began.
+    // the dialog, the round ends where it began, and the way back passes the
+    // same stops.
+    const rounds = [];
     for (const key of ['Tab', 'Shift+Tab']) {
       await first.focus();
       const stops = [];
@@ -122,7 +124,9 @@ describe('dialogs keep the focus', () => {
       expect(stops.filter((stop) => !stop.inDialog)).toEqual([]);
       expect(stops.length).toBeGreaterThan(1);
       expect(stops.length).toBeLessThan(100);
+      rounds.push(stops.slice(0, -1));
     }
+    expect(rounds[1]).toEqual(rounds[0].reverse());
 
     // After a press on the backdrop the focus is on the page's body; Tab
     // comes back into the dialog at its first control, Shift+Tab at its last.
