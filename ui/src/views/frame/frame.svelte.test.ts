@@ -1,5 +1,6 @@
 // The frame's behaviour: the focus guard, menus and explanation bubbles
-// against presses that only focus the window, the side panels' splitters,
+// against presses that only focus the window, a menu's focus back on its
+// button, the side panels' splitters,
 // rails and slides, and the centre split.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
@@ -74,14 +75,21 @@ describe('menus and bubbles', () => {
     await press(screen.getByText('Elsewhere'));
     expect(screen.queryByRole('menu')).toBeNull();
 
-    await fireEvent.click(screen.getByRole('button', { name: 'Help and about' }));
+    // Escape and a choice close the list; the focus in it goes back to the
+    // menu's button.
+    const button = screen.getByRole('button', { name: 'Help and about' });
+    await fireEvent.click(button);
+    screen.getByRole('menuitem').focus();
     await fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(button);
 
-    await fireEvent.click(screen.getByRole('button', { name: 'Help and about' }));
+    await fireEvent.click(button);
+    screen.getByRole('menuitem').focus();
     await fireEvent.click(screen.getByRole('menuitem'));
     expect(run).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(button);
   });
 
   it('opens a bubble on mouse hover only, pins it on click and closes it on a second click, an outside press or a scroll', async () => {
