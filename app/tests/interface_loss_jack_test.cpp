@@ -255,6 +255,13 @@ TEST_F(InterfaceServerLoss, TheSameChoicesOnceEachBringBackTheInterfaceAndMidi) 
   ASSERT_TRUE(choose_midi(shared, destination, std::string(kVirtualPortLabel)));
   EXPECT_EQ(test::value_of(engine_state(*shared)),
             engine_state_of(in_quotes(destination), in_quotes(kVirtualPortLabel), "null", "null"));
+  {
+    // The MIDI clock input chosen again leaves the CV clock's follower, at
+    // the settings' 4 pulses per quarter note.
+    auto follower = shared->clock_follower.lock();
+    EXPECT_EQ(follower->ppqn, 4.0);
+    EXPECT_TRUE(follower->free_running);
+  }
   EXPECT_TRUE(test::wait_until(
       [&] {
         const auto received = monitor->received();

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "midi/commands.hpp"
 #include "midi/input.hpp"
 #include "midi/receive.hpp"
 #include "platform/midi_split.hpp"
@@ -133,6 +134,40 @@ TEST_F(MidiClockInput, IgnoredWhileACvClockDrivesTheFollower) {
   shared->cv_clock_active.store(false);
   feed({0xF8});
   EXPECT_EQ(follower().ticks.size(), 1u);
+}
+
+// Choosing a MIDI input (here Nowhere, which needs no MIDI back-end) starts
+// the MIDI clock over; a CV clock's follower keeps its pulses per quarter
+// note and what its pulses have counted, since MIDI does not drive it.
+TEST_F(MidiClockInput, ChoosingAnInputStartsTheMidiClockOverButLeavesACvClocksFollower) {
+  for (const bool cv_clock : {false, true}) {
+    SCOPED_TRACE(cv_clock ? "CV clock at 4 ppqn" : "MIDI clock");
+    shared->clock_follower.put(ClockFollower::make(cv_clock ? 4 : 24, cv_clock));
+    shared->cv_clock_active.store(cv_clock);
+    {
+      auto pulsed = shared->clock_follower.lock();
+      pulsed->start();
+      for (int i = 0; i < 9; ++i) pulsed->tick(1.0 + i * 0.125);
+    }
+    const ClockFollower before = follower();
+    ASSERT_TRUE(before.playing);
+
+    ASSERT_TRUE(midi_choose_input(shared, std::nullopt));
+    const ClockFollower after = follower();
+    if (cv_clock) {
+      EXPECT_EQ(after.ppqn, 4.0);
+      EXPECT_TRUE(after.free_running);
+      EXPECT_EQ(after.ticks, before.ticks);
+      EXPECT_EQ(after.position, before.position);
+      EXPECT_TRUE(after.playing);
+    } else {
+      EXPECT_EQ(after.ppqn, 24.0);
+      EXPECT_FALSE(after.free_running);
+      EXPECT_TRUE(after.ticks.empty());
+      EXPECT_EQ(after.position, 0.0);
+      EXPECT_FALSE(after.playing);
+    }
+  }
 }
 
 TEST_F(MidiClockInput, AllocatesNothing) {

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "driver.hpp"
@@ -297,23 +301,65 @@ TEST_F(MidiPortsThroughJack, ChoosingInputs) {
   EXPECT_TRUE(peer->program_ports(JackPortIsInput, std::string(kInputPortName)).empty()) << "the input port is gone";
 }
 
-TEST(MidiWithoutServer, EveryCommandAnswersWithTheClientError) {
-  // A back-end whose client cannot be made: JACK under a server name that
-  // does not exist.
-  setenv("LUMERAND_MIDI_API", "jack", 1);
-  const char* server = std::getenv("JACK_DEFAULT_SERVER");
-  const std::string saved = server ? server : "";
-  setenv("JACK_DEFAULT_SERVER", "lumerand-no-such-server", 1);
-  auto shared = Shared::make();
-  const std::string no_client = "MIDI support could not be initialized";
-  EXPECT_EQ(midi_outputs().error(), no_client);
-  EXPECT_EQ(midi_inputs().error(), no_client);
-  EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).error(), no_client);
-  EXPECT_EQ(midi_choose_input(shared, kVirtualPortLabel).error(), no_client);
-  EXPECT_EQ(test::value_of(engine_state(*shared)),
-            "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
-  if (server) setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
-  else unsetenv("JACK_DEFAULT_SERVER");
+// Sets an environment variable (unsets it for null) until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (saved_) setenv(name_, saved_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// No back-end can make a client: JACK under a server name that does not
+// exist, and the ALSA sequencer where there is none (as in a container).
+// Every command answers with the client error, and after it which MIDI
+// system was tried, what is missing, what to do, and that the refresh button
+// lists the ports again.
+TEST(MidiWithoutServer, EveryCommandSaysWhatIsMissingAndWhatToDo) {
+  const ScopedEnv server("JACK_DEFAULT_SERVER", "lumerand-no-such-server");
+  const ScopedEnv no_start("JACK_NO_START_SERVER", "1");
+  const bool sequencer = std::filesystem::exists("/dev/snd/seq");
+  const std::string then = ", then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.";
+  struct Case {
+    const char* api;  // LUMERAND_MIDI_API, null for every back-end in turn
+    bool alsa;        // the ALSA sequencer is tried, so it must be missing here
+    std::string text;
+  };
+  const Case cases[] = {
+      {"jack", false,
+       "MIDI support could not be initialized: MIDI goes through JACK (LUMERAND_MIDI_API=jack) and no JACK server is "
+       "running. Start one" + then},
+      {"alsa", true,
+       "MIDI support could not be initialized: MIDI goes through the ALSA sequencer (LUMERAND_MIDI_API=alsa) and there "
+       "is none (/dev/snd/seq is missing). Load it (sudo modprobe snd-seq)" + then},
+      {nullptr, true,
+       "MIDI support could not be initialized: there is no ALSA sequencer (/dev/snd/seq is missing) and no JACK server "
+       "is running. Start a JACK server or load the ALSA sequencer (sudo modprobe snd-seq)" + then},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.api ? c.api : "every back-end");
+    if (c.alsa && sequencer) {
+      std::cerr << "not checked here, where an ALSA sequencer exists: " << (c.api ? c.api : "every back-end") << "\n";
+      continue;
+    }
+    const ScopedEnv api("LUMERAND_MIDI_API", c.api);
+    auto shared = Shared::make();
+    EXPECT_EQ(midi_outputs().error(), c.text);
+    EXPECT_EQ(midi_inputs().error(), c.text);
+    EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).error(), c.text);
+    EXPECT_EQ(midi_choose_input(shared, kVirtualPortLabel).error(), c.text);
+    EXPECT_EQ(test::value_of(engine_state(*shared)),
+              "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
+  }
 }
 
 }  // namespace

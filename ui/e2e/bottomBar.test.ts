@@ -1,8 +1,9 @@
 // The bottom bar and the scope's legend from the largest usual window down to
 // the minimum one (900×560): every control whole, inside the bar and clear of
 // the others, in each form of the tempo and the clock source (typed tempo,
-// followed MIDI clock, a CV clock on the interface), with a short and a long
-// interface name.
+// followed MIDI clock, a CV clock on the interface, one with the MIDI clock
+// input lost behind it and its Reconnect), with a short and a long interface
+// name. The port choices show a chosen name they cut in full as their title.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { serveHarness } from './support/harness';
@@ -19,30 +20,45 @@ const SIZES = [
 ];
 
 // The bar's forms: what the live readout and the interface say.
-const FORMS: { name: string; device: string | null; clock: boolean; followed: number | null }[] = [
+const FORMS: { name: string; device: string | null; clock: boolean; followed: number | null; lostInput?: boolean }[] = [
   { name: 'typed tempo, no interface', device: null, clock: false, followed: null },
   { name: 'followed MIDI clock, playing', device: 'system', clock: false, followed: 127.46 },
   { name: 'CV clock on "system"', device: 'system', clock: true, followed: 99.5 },
   { name: 'CV clock on a long interface name', device: 'Expert Sleepers ES-8', clock: true, followed: 127.46 },
+  { name: 'CV clock, its MIDI clock input lost', device: 'Expert Sleepers ES-8', clock: true, followed: 127.46, lostInput: true },
 ];
+
+const VIRTUAL_PORT = 'Vantorell Lumerand (virtual port)';
+const lostText = (name: string) => `The JACK server stopped, so \u201c${name}\u201d is no longer connected`;
 
 async function open(size: { width: number; height: number }, form: (typeof FORMS)[number]): Promise<Page> {
   const page = await suite.browser.context.newPage();
   await page.setViewportSize(size);
   await page.goto(`${suite.server.url}/index.html?still&desktop&theme=midnight`);
   await page.waitForSelector('.frame');
-  await page.evaluate(async (form) => {
-    const h = window.__harness;
-    if (form.device !== null) await h.showInterface({ device: form.device, ...(form.clock ? {} : { clock: null }) });
-    h.program!.clock = form.followed;
-    h.program!.clockPlaying = form.followed !== null;
-    h.engine.held.set(0, [-0.99, 1, -1, -0.5]);
-  }, form);
+  await page.evaluate(
+    async ({ form, port, lost }) => {
+      const h = window.__harness;
+      if (form.device !== null) await h.showInterface({ device: form.device, ...(form.clock ? {} : { clock: null }) });
+      h.program!.clock = form.followed;
+      h.program!.clockPlaying = form.followed !== null;
+      h.engine.held.set(0, [-0.99, 1, -1, -0.5]);
+      if (form.lostInput) {
+        h.program!.input = port;
+        h.program!.loseInput(lost);
+      }
+    },
+    { form, port: VIRTUAL_PORT, lost: lostText(VIRTUAL_PORT) },
+  );
   // Until the page's live values show what the program now reports.
-  await page.waitForFunction((followed) => {
-    const live = window.__harness.live;
-    return live.clock === followed && live.taps[0][1] === 1;
-  }, form.followed);
+  await page.waitForFunction(
+    ({ followed, lostInput }) => {
+      const live = window.__harness.live;
+      const reconnect = document.querySelector('footer.bottom button.reconnect') !== null;
+      return live.clock === followed && live.taps[0][1] === 1 && reconnect === lostInput;
+    },
+    { followed: form.followed, lostInput: form.lostInput === true },
+  );
   await settled(page);
   return page;
 }
@@ -94,6 +110,41 @@ describe('bottom bar and legend at every window size', () => {
   it.each(cases)('$label: every control whole and apart', async ({ size, form }) => {
     const page = await open(size, form);
     expect(await measure(page)).toEqual({ overlaps: [], outside: [], cut: [], narrowChoices: [], legendOut: [] });
+    await page.close();
+  });
+
+  // Long JACK port names that differ only at their end: where a choice cuts
+  // the chosen one, its title names it whole; a lost port's title says why.
+  const OUTPUTS = [VIRTUAL_PORT, 'system:midi_playback_1', 'system:midi_playback_2', 'USB MIDI'];
+  const INPUTS = [VIRTUAL_PORT, 'system:midi_capture_1', 'system:midi_capture_2'];
+  it.each([
+    { size: SIZES[3], output: 'system:midi_playback_2', input: 'system:midi_capture_1', lost: false, titles: ['system:midi_playback_2', 'system:midi_capture_1'] },
+    { size: SIZES[3], output: 'system:midi_playback_2', input: null, lost: true, titles: [lostText('system:midi_playback_2'), null] },
+    { size: SIZES[0], output: 'USB MIDI', input: null, lost: false, titles: [null, null] },
+  ])('$size.width×$size.height, $output and $input chosen, lost $lost: titles $titles', async ({ size, output, input, lost, titles }) => {
+    const page = await suite.browser.context.newPage();
+    await page.setViewportSize(size);
+    await page.goto(`${suite.server.url}/index.html?still&desktop&theme=midnight`);
+    await page.waitForSelector('.frame');
+    await page.evaluate(
+      ({ output, input, outputs, inputs, lost }) => {
+        const program = window.__harness.program!;
+        Object.assign(program, { output, input, outputs, inputs });
+        if (lost) program.lose(lost);
+        else program.devices++;
+      },
+      { output, input, outputs: OUTPUTS, inputs: INPUTS, lost: lost ? lostText(output) : null },
+    );
+    await page.getByRole('button', { name: 'Refresh MIDI outputs' }).click();
+    const choices = ['MIDI output', 'MIDI clock input'].map((name) => page.locator('footer.bottom').getByRole('combobox', { name }));
+    const shown = [`${output}${lost ? ' (lost)' : ''}`, input ?? 'Nowhere'];
+    for (const [i, choice] of choices.entries()) {
+      await expect.poll(() => choice.evaluate((select: HTMLSelectElement) => select.selectedOptions[0]?.textContent)).toBe(shown[i]);
+    }
+    await settled(page);
+    for (const [i, choice] of choices.entries()) {
+      await expect.poll(() => choice.getAttribute('title')).toBe(titles[i]);
+    }
     await page.close();
   });
 

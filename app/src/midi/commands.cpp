@@ -51,7 +51,18 @@ Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> 
 Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std::optional<std::string_view> name) {
   wait_for_default_midi(*shared);
   shared->midi_in.put(std::nullopt);
-  shared->clock_follower.put(ClockFollower::make(24, false));
+  // A new MIDI input starts the MIDI clock over, but a CV clock's follower
+  // is left as it is: MIDI does not reach it, and a plain 24-ppqn follower in
+  // its place would count the CV clock's pulses at the wrong rate (a 4-ppqn
+  // clock six times too slow). Told apart under the follower's lock by its
+  // free-running flag, which only a CV clock's follower has and which is in
+  // place before the CV clock is marked active. The new follower is made, and
+  // the old one freed, outside the lock.
+  ClockFollower fresh = ClockFollower::make(24, false);
+  {
+    auto follower = shared->clock_follower.lock();
+    if (!follower->free_running) std::swap(*follower, fresh);
+  }
   // Counted once the input has changed, whether it opens again or not.
   struct Counted {
     Shared& shared;

@@ -25,8 +25,9 @@ Result<std::string> midi_inputs();
 // leaves the current output open.
 Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> name);
 
-// Closes the current input, resets the clock follower and opens the named
-// input (nothing for null). A failure leaves no input open.
+// Closes the current input, resets the clock follower (unless a CV clock
+// drives it, whose settings stay) and opens the named input (nothing for
+// null). A failure leaves no input open.
 Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std::optional<std::string_view> name);
 
 }  // namespace lumerand

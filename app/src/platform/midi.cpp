@@ -8,6 +8,7 @@
 #include "platform/jack_midi.hpp"
 
 #include <RtMidi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -70,6 +71,40 @@ std::vector<RtMidi::Api> candidate_apis() {
     if (api && std::find(apis.begin(), apis.end(), *api) != apis.end()) return {*api};
   }
   return apis;
+}
+
+// Where the ALSA sequencer is reached; missing where its kernel module is
+// not loaded, as in most containers.
+constexpr const char* kAlsaSequencer = "/dev/snd/seq";
+
+// Why no client could be made on any of the back-ends tried: the client
+// error, then which MIDI systems were tried and what each lacks, what to do,
+// and that the refresh button lists the ports once there is MIDI (the page
+// lists them again only when asked).
+std::string no_midi_text(const std::vector<RtMidi::Api>& tried) {
+  std::string text(midi_error::kNoClient);
+  const bool alsa = std::find(tried.begin(), tried.end(), RtMidi::LINUX_ALSA) != tried.end();
+  const bool jack = std::find(tried.begin(), tried.end(), RtMidi::UNIX_JACK) != tried.end();
+  if (!alsa && !jack) return text;
+  const std::string sequencer = kAlsaSequencer;
+  const bool no_sequencer = access(kAlsaSequencer, F_OK) != 0;
+  // The variable that chose the one back-end, as the user set it.
+  const char* variable = std::getenv("LUMERAND_MIDI_API");
+  const std::string chosen = variable != nullptr ? " (LUMERAND_MIDI_API=" + std::string(variable) + ")" : "";
+  if (alsa && jack) {
+    text += no_sequencer ? ": there is no ALSA sequencer (" + sequencer + " is missing)"
+                         : ": the ALSA sequencer (" + sequencer + ") could not be opened";
+    text += " and no JACK server is running. Start a JACK server or ";
+    text += no_sequencer ? "load the ALSA sequencer (sudo modprobe snd-seq)" : "make sure you may open " + sequencer;
+  } else if (jack) {
+    text += ": MIDI goes through JACK" + chosen + " and no JACK server is running. Start one";
+  } else {
+    text += ": MIDI goes through the ALSA sequencer" + chosen;
+    text += no_sequencer ? " and there is none (" + sequencer + " is missing). Load it (sudo modprobe snd-seq)"
+                         : " and it could not be opened. Make sure you may open " + sequencer;
+  }
+  text += ", then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.";
+  return text;
 }
 
 }  // namespace
@@ -167,7 +202,8 @@ std::optional<unsigned> find_port(Midi& midi, std::string_view name) {
 template <class ClientT>
 Result<std::vector<std::string>> listed_names(audio::Direction direction) {
   const ClientLockGuard client_guard(client_lock());
-  for (RtMidi::Api api : candidate_apis()) {
+  const std::vector<RtMidi::Api> apis = candidate_apis();
+  for (RtMidi::Api api : apis) {
     if (api == RtMidi::UNIX_JACK) {
       if (std::optional<std::vector<std::string>> names = jack::midi_port_names(direction)) return *names;
       continue;
@@ -185,7 +221,7 @@ Result<std::vector<std::string>> listed_names(audio::Direction direction) {
     }
     return names;
   }
-  return Error{std::string(midi_error::kNoClient)};
+  return Error{no_midi_text(apis)};
 }
 
 }  // namespace
@@ -289,7 +325,8 @@ template <class Link, class Prepare>
 Result<Link> open_link(std::string_view name, Prepare prepare) {
   const ClientLockGuard client_guard(client_lock());
   const bool virtual_port = name == kVirtualPortLabel;
-  for (RtMidi::Api api : candidate_apis()) {
+  const std::vector<RtMidi::Api> apis = candidate_apis();
+  for (RtMidi::Api api : apis) {
     std::unique_ptr<typename Link::Client> prepared = prepare();
     if (api == RtMidi::UNIX_JACK) {
       auto jack = prepared->open_jack(virtual_port ? std::nullopt : std::optional(name));
@@ -301,7 +338,7 @@ Result<Link> open_link(std::string_view name, Prepare prepare) {
     auto made = client(std::move(prepared), {api});
     if (made) return open_on_rtmidi<Link>(name, std::move(made.value()));
   }
-  return Error{std::string(midi_error::kNoClient)};
+  return Error{no_midi_text(apis)};
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ inline constexpr std::string_view kOutputPortName = "vantorell-lumerand-out";
 inline constexpr std::string_view kInputPortName = "vantorell-lumerand-in";
 
 namespace midi_error {
+// No back-end could make a client. The commands' error begins with it and
+// goes on with which MIDI systems were tried, what each lacks (no ALSA
+// sequencer, no JACK server running), what to do, and that the page's
+// refresh button lists the ports again.
 inline constexpr std::string_view kNoClient = "MIDI support could not be initialized";
 inline constexpr std::string_view kVirtualSource = "error creating virtual MIDI source";
 inline constexpr std::string_view kNotConnected = " isn't connected";

@@ -123,3 +123,37 @@ export async function startMidiMonitor(name) {
 }
 
 export const MIDI_MONITOR = "midi-monitor:input";
+
+// Clock pulses on the server: jack_metro named `client`, one short positive
+// burst per beat at `bpm` (a 20 Hz half wave cut after 20 ms, so that each
+// beat crosses a clock input's threshold once). Its port is returned for
+// jack_connect; it ends by itself when its server dies.
+export async function startPulses(name, bpm, client = "lumerand-pulses") {
+  const env = { ...process.env, JACK_DEFAULT_SERVER: name, JACK_NO_START_SERVER: "1" };
+  const child = spawn("jack_metro", ["-n", client, "-b", String(bpm), "-f", "20", "-D", "20", "-A", "0.8"], {
+    env,
+    stdio: "ignore",
+  });
+  const port = `${client}:${bpm}_bpm`;
+  await until(() => ports(name).includes(port), "the pulses' port");
+  return {
+    port,
+    stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    },
+  };
+}
+
+// The names of the server's ports.
+export function ports(name) {
+  try {
+    return execFileSync("jack_lsp", ["-s", name], { encoding: "utf8", env: { ...process.env, JACK_NO_START_SERVER: "1" } }).split("\n");
+  } catch {
+    return [];
+  }
+}
+
+// Connects two ports of the server.
+export function connect(name, from, to) {
+  execFileSync("jack_connect", ["-s", name, from, to], { stdio: "ignore", env: { ...process.env, JACK_NO_START_SERVER: "1" } });
+}

@@ -5,7 +5,10 @@
 // one choice of the interface and one of the MIDI port in the window bring
 // back the running interface with every setting (and "interface.json" holding
 // exactly them) and MIDI arriving at the port again. Nothing reopens by
-// itself in between.
+// itself in between. The MIDI clock input, lost too and hidden behind the CV
+// clock, comes back with one press beside its error; the red text goes, and
+// the CV clock goes on at its own 4 pulses per quarter note (pulses on its
+// input read as the same tempo before and after).
 //
 // The tests share one program and run in order. Waits are long and nothing
 // is timed: how long the window took to show the loss is reported as a
@@ -14,9 +17,20 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
-import { folders, jackServer, requireJack, startLumerand } from "./program.mjs";
-import { MIDI_MONITOR, findDummyServer, killServer, reachable, restartServer, startMidiMonitor } from "./jack_server.mjs";
+import { VIRTUAL_PORT, folders, jackServer, requireJack, startLumerand } from "./program.mjs";
+import {
+  MIDI_MONITOR,
+  connect,
+  findDummyServer,
+  killServer,
+  ports,
+  reachable,
+  restartServer,
+  startMidiMonitor,
+  startPulses,
+} from "./jack_server.mjs";
 
 const WAIT = { timeoutMs: 30000 };
 
@@ -31,7 +45,7 @@ const SETTINGS = {
 };
 
 describe("a lost JACK server in the program's window", () => {
-  let program, session, monitor, server;
+  let program, session, monitor, server, pulses;
 
   before(async () => {
     requireJack();
@@ -47,6 +61,7 @@ describe("a lost JACK server in the program's window", () => {
   });
   after(async () => {
     monitor?.stop();
+    pulses?.stop();
     // The tests after these need the server: start it again if a test left it down.
     if (server && !reachable(jackServer)) await restartServer(server, jackServer);
     await program?.stop();
@@ -162,5 +177,57 @@ describe("a lost JACK server in the program's window", () => {
     await waitForMidi(monitor, "after the port was chosen again");
     const cv = await cvButton();
     assert.deepEqual([cv.text, cv.lit], ["CV: system", true]);
+  });
+
+  test("the MIDI clock input lost behind the CV clock comes back in one step, the clock as it was", async (t) => {
+    // The CV clock's input (channel 2 of "system") gets a pulse 8 times a
+    // second: at the settings' 4 pulses per quarter note, 120 BPM.
+    pulses = await startPulses(jackServer, 480);
+    const clockInput = ports(jackServer).find((port) => /^Vantorell Lumerand[^:]*:inport 2$/.test(port));
+    assert.ok(clockInput, "the program's input port of channel 2");
+    connect(jackServer, pulses.port, clockInput);
+    const followed = () =>
+      session.execute(
+        `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
+         return field && { tempo: Number(field.value), from: field.closest('.group').querySelector('.faint').textContent };`,
+      );
+    const atTheClocksTempo = `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
+       return field !== null && Math.abs(Number(field.value) - 120) < 3;`;
+    await session.waitFor(atTheClocksTempo, { ...WAIT, what: "the CV clock followed at 120 BPM" });
+    assert.equal((await followed()).from, "from the clock in, playing");
+    const clockButton = () =>
+      session.execute("return [...document.querySelectorAll('.bar button')].find((b) => b.textContent.trim().startsWith('Clock from'))?.textContent.trim() ?? null;");
+    const clock = await clockButton();
+    assert.match(clock, /, 4 ppqn$/);
+
+    // Still lost since the server died, and its choice hidden behind the CV clock.
+    assert.equal(await session.execute("return document.querySelector('select[aria-label=\"MIDI clock input\"]');"), null);
+    const problem = await midiProblem();
+    assert.ok(problem?.includes(`“${VIRTUAL_PORT}”`), problem);
+    const lost = await program.invoke("engine_state");
+    assert.equal(lost.ok.input, VIRTUAL_PORT);
+    assert.ok(lost.ok.input_error, JSON.stringify(lost));
+
+    const pressed = Date.now();
+    await session.click(await session.elementBy("return [...document.querySelectorAll('.bar button')].find((b) => b.textContent.trim() === 'Reconnect') ?? null;"));
+    await session.waitFor(
+      "return document.querySelector('.bar [role=status]') === null && document.querySelector('.bar button.reconnect') === null;",
+      { ...WAIT, what: "the red text and Reconnect to go" },
+    );
+    t.diagnostic(`the red text went ${Date.now() - pressed} ms after Reconnect was pressed`);
+    assert.deepEqual(await program.invoke("engine_state"), {
+      ok: { output: MIDI_MONITOR, input: VIRTUAL_PORT, output_error: null, input_error: null },
+    });
+
+    // Every interface and clock setting as it was, and the clock's pulses
+    // still counted at 4 per quarter note (24 would read 20 BPM).
+    const info = await program.invoke("interface_info");
+    assert.deepEqual(info.ok.config, SETTINGS);
+    assert.equal(info.ok.status.running, true);
+    assert.equal(await clockButton(), clock);
+    await sleep(1500);
+    const after = await followed();
+    assert.ok(after && Math.abs(after.tempo - 120) < 3, JSON.stringify(after));
+    assert.equal(after.from, "from the clock in, playing");
   });
 });

@@ -162,12 +162,19 @@ describe("start-up without MIDI", () => {
         what: "the page's beat to move",
       });
 
+      // Why there is no MIDI, and what to do: in the bottom bar as the
+      // program words it.
+      const noMidi =
+        "MIDI support could not be initialized: MIDI goes through JACK (LUMERAND_MIDI_API=jack) and no JACK server is running. " +
+        "Start one, then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.";
+      assert.equal(await program.session.execute("return document.querySelector('.bar [role=status]')?.title ?? null;"), noMidi);
+
       const patch = JSON.stringify({ sources: [], outputs: [] });
       const rows = [
         ["engine_state", {}, { ok: midiPorts(null, null) }],
-        ["midi_outputs", {}, { err: "MIDI support could not be initialized" }],
-        ["midi_inputs", {}, { err: "MIDI support could not be initialized" }],
-        ["midi_choose", { name: VIRTUAL_PORT }, { err: "MIDI support could not be initialized" }],
+        ["midi_outputs", {}, { err: noMidi }],
+        ["midi_inputs", {}, { err: noMidi }],
+        ["midi_choose", { name: VIRTUAL_PORT }, { err: noMidi }],
         ["midi_choose", { name: null }, { ok: null }],
         ["midi_choose_input", { name: null }, { ok: null }],
         ["set_patch", { patch }, { ok: null }],

@@ -60,6 +60,9 @@ export class DemoProgram {
   engine: EngineAdapter | null = null;
   output: string | null = 'Lumerand virtual port';
   input: string | null = null;
+  // The MIDI ports it lists (a test may list others before the page starts).
+  outputs = ['Lumerand virtual port', 'USB MIDI Interface'];
+  inputs = ['USB MIDI Interface'];
   // The MIDI clock the program follows, as its live values report it.
   clock: number | null = null;
   clockPlaying = false;
@@ -71,6 +74,8 @@ export class DemoProgram {
   readonly sent: InterfaceConfig[] = [];
   // Why the interface and the MIDI output stopped (`lose`), or null.
   lost: string | null = null;
+  // Why the MIDI clock input stopped (`loseInput`), or null.
+  inputLost: string | null = null;
   // The count of device news that the live values carry.
   devices = 0;
 
@@ -81,8 +86,20 @@ export class DemoProgram {
     this.devices++;
   }
 
+  // The MIDI clock input is lost (its server went away) while the rest was
+  // chosen again and works.
+  loseInput(why: string): void {
+    this.inputLost = why;
+    this.devices++;
+  }
+
   readonly #commands: Record<string, (args: Args) => unknown> = {
-    engine_state: () => ({ output: this.output, input: this.input, output_error: this.lost && this.output ? this.lost : null, input_error: null }),
+    engine_state: () => ({
+      output: this.output,
+      input: this.input,
+      output_error: this.lost && this.output ? this.lost : null,
+      input_error: this.inputLost && this.input ? this.inputLost : null,
+    }),
     // Like the program, a refused patch is answered with its error text.
     set_patch: async (args) => {
       const error = await this.engine?.setPatch(args.patch as string);
@@ -97,8 +114,8 @@ export class DemoProgram {
       const readout = this.engine ? await this.engine.poll() : {};
       return { ...readout, clock: this.clock, clock_playing: this.clockPlaying, cv_inputs: [], devices: this.devices };
     },
-    midi_outputs: () => ['Lumerand virtual port', 'USB MIDI Interface'],
-    midi_inputs: () => ['USB MIDI Interface'],
+    midi_outputs: () => this.outputs,
+    midi_inputs: () => this.inputs,
     midi_choose: (args) => {
       this.lost = null;
       this.devices++;
@@ -106,6 +123,8 @@ export class DemoProgram {
       return this.#record(`output ${args.name}`);
     },
     midi_choose_input: (args) => {
+      this.inputLost = null;
+      this.devices++;
       this.input = args.name as string | null;
       return this.#record(`input ${args.name}`);
     },

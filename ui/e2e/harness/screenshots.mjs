@@ -95,6 +95,17 @@ for (const theme of ['midnight', 'daylight']) {
       await page.getByTitle(/^Out 1: /).click();
     });
   }
+  // A CV clock in use, the MIDI clock input lost behind it: Reconnect.
+  for (const [size, name] of [[big, 'lost-clock-input'], [small, 'lost-clock-input-min']]) {
+    await shot(`${name}-${theme}`, `theme=${theme}&desktop`, size, (page) =>
+      page.evaluate(async () => {
+        const port = 'Vantorell Lumerand (virtual port)';
+        window.__harness.program.input = port;
+        await window.__harness.showInterface({ clock: { channel: 1, ppqn: 4, reset: 0 } });
+        window.__harness.program.loseInput(`The JACK server stopped, so \u201c${port}\u201d is no longer connected`);
+      }),
+    );
+  }
   await shot(`followed-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
     await page.evaluate(() => {
       window.__harness.program.clock = 127.46;

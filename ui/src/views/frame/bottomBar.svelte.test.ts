@@ -200,6 +200,50 @@ describe('clock source and outputs', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  // Every lost port comes back in one step from beside the error that names
+  // it: also the clock input, whose choice is hidden while a CV clock is in
+  // use. The step asks for the chosen ports again by name and nothing else.
+  it.each([
+    { lost: 'the clock input behind a CV clock', cv: true, input: true, output: false, title: 'the MIDI clock input \u201cKeys\u201d' },
+    { lost: 'the output', cv: false, input: false, output: true, title: 'the MIDI output \u201cSynth A\u201d' },
+    {
+      lost: 'the output and the clock input',
+      cv: true,
+      input: true,
+      output: true,
+      title: 'the MIDI output \u201cSynth A\u201d and the MIDI clock input \u201cKeys\u201d',
+    },
+  ])('$lost: Reconnect beside the error asks for it again', async ({ cv, input, output, title }) => {
+    const state = makeState();
+    const chooseInput = vi.fn();
+    const chooseOutput = vi.fn();
+    const openInterface = vi.fn();
+    state.midi.input = 'Keys';
+    if (cv) interfaceStore.info = running({ channel: 2, ppqn: 4, reset: null });
+    render(Harness, { state, commit: () => {}, chooseInput, chooseOutput, openInterface });
+    expect(screen.queryByRole('button', { name: 'Reconnect' })).toBeNull();
+    if (input) state.midi.inputError = lostText('Keys');
+    if (output) state.midi.outputError = lostText('Synth A');
+    flushSync();
+    expect(screen.queryByRole('combobox', { name: 'MIDI clock input' }) === null).toBe(cv);
+    // Its title also says what went wrong: the button stands in for the
+    // error's mark where the bar is narrow.
+    const reconnect = screen.getByRole('button', { name: 'Reconnect' });
+    const errors = [output && lostText('Synth A'), input && lostText('Keys')].filter(Boolean);
+    expect(reconnect.title).toBe([...errors, `Open ${title} again`].join('\n'));
+    await fireEvent.click(reconnect);
+    expect(chooseInput.mock.calls).toEqual(input ? [['Keys']] : []);
+    expect(chooseOutput.mock.calls).toEqual(output ? [['Synth A']] : []);
+    expect(openInterface).not.toHaveBeenCalled();
+    // The engine has the ports open again: the error and the button go.
+    state.midi.inputError = null;
+    state.midi.outputError = null;
+    flushSync();
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Reconnect' })).toBeNull();
+    if (cv) expect(screen.getByRole('button', { name: 'Clock from ES-8 in 3, 4 ppqn' })).toBeTruthy();
+  });
+
   it('offers a name that several ports share once', () => {
     const state = makeState();
     state.midi.outputs = ['Synth A', 'Synth B', 'Synth A'];
@@ -212,6 +256,9 @@ describe('clock source and outputs', () => {
     const state = makeState();
     render(Harness, { state, commit: () => {} });
     state.midi.error = 'Waiting for permission to use MIDI\u2026';
+    flushSync();
+    // Refresh, beside it, is the way back from a listing that failed.
+    expect(screen.queryByRole('button', { name: 'Reconnect' })).toBeNull();
     state.midi.outputError = lostText('Synth A');
     flushSync();
     const status = screen.getByRole('status');
