@@ -3,12 +3,18 @@
 // patch being edited stays (and edits still reach the engine); a broken
 // stored patch gives the Starter patch and a note; a patch the reader takes
 // but the views cannot show gives a way back, never an empty window.
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import type { PatchGate } from '../src/model/engineAdapter';
+import { engineReader } from './support/engine-reader';
 import { serveStatic } from './support/static-server';
 import { browserSuite } from './support/suite';
 
 const suite = browserSuite(serveStatic);
+let reader: PatchGate;
+beforeAll(async () => {
+  reader = await engineReader();
+});
 
 const PATCH_KEY = 'vantorell.lumerand.patch';
 const PRESETS_KEY = 'vantorell.lumerand.presets';
@@ -65,6 +71,8 @@ describe('a broken preset loaded in a browser', () => {
     await page.getByRole('button', { name: 'Load', exact: true }).click();
     const line = page.locator('.error[role="alert"]');
     await expect.poll(() => line.textContent(), { timeout: 10_000 }).toContain(`\u201cBroken\u201d can't be loaded: ${error}`);
+    // At its place in the stored preset, not in the page's migrated text.
+    expect(await line.textContent()).toBe(`\u201cBroken\u201d can't be loaded: ${await reader(JSON.stringify(broken))}`);
     expect(await page.locator(TEMPO).inputValue()).toBe('150');
     expect(await page.locator('.badge').first().textContent()).toBe('unsaved');
     expect(await page.evaluate((key) => localStorage.getItem(key), CURRENT_KEY)).toBeNull();
