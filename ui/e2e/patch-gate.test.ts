@@ -60,12 +60,15 @@ async function beatRate(page: Page): Promise<number> {
   return ((last[1] - b0) * 1000) / (last[0] - t0);
 }
 
-const good = JSON.stringify(patchWith((p) => (p.tempo = 150)));
+// Eight sources, whose list fills the presets panel of a small window.
+const good = JSON.stringify(patchWith((p) => ((p.tempo = 150), (p.sources = Array.from({ length: 8 }, () => structuredClone(source))))));
 
 describe('a broken preset loaded in a browser', () => {
   it.each(BROKEN)('with %s shows the reader\'s error and keeps the patch; an edit reaches the engine', async (_case, broken, error) => {
     // An unsaved patch: loading asks first.
     const page = await openPage({ [PATCH_KEY]: good, [PRESETS_KEY]: JSON.stringify({ Broken: broken }) });
+    // The smallest window, where the error line falls below the sources.
+    await page.setViewportSize({ width: 900, height: 560 });
     await expect.poll(() => page.locator(LAMP).count(), { timeout: 20_000 }).toBeGreaterThan(0);
     await page.locator('button.name[title="Load Broken"]').click();
     await page.getByRole('button', { name: 'Load', exact: true }).click();
@@ -73,6 +76,10 @@ describe('a broken preset loaded in a browser', () => {
     await expect.poll(() => line.textContent(), { timeout: 10_000 }).toContain(`\u201cBroken\u201d can't be loaded: ${error}`);
     // At its place in the stored preset, not in the page's migrated text.
     expect(await line.textContent()).toBe(`\u201cBroken\u201d can't be loaded: ${await reader(JSON.stringify(broken))}`);
+    // Scrolled into sight, whole.
+    const [shown, tree] = await Promise.all([line.boundingBox(), page.locator('.tree').boundingBox()]);
+    expect(shown!.y).toBeGreaterThanOrEqual(tree!.y);
+    expect(shown!.y + shown!.height).toBeLessThanOrEqual(tree!.y + tree!.height);
     expect(await page.locator(TEMPO).inputValue()).toBe('150');
     expect(await page.locator('.badge').first().textContent()).toBe('unsaved');
     expect(await page.evaluate((key) => localStorage.getItem(key), CURRENT_KEY)).toBeNull();
