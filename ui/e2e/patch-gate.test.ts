@@ -3,12 +3,18 @@
 // patch being edited stays (and edits still reach the engine); a broken
 // stored patch gives the Starter patch and a note; a patch the reader takes
 // but the views cannot show gives a way back, never an empty window.
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import type { PatchGate } from '../src/model/engineAdapter';
+import { engineReader } from './support/engine-reader';
 import { serveStatic } from './support/static-server';
 import { browserSuite } from './support/suite';
 
 const suite = browserSuite(serveStatic);
+let reader: PatchGate;
+beforeAll(async () => {
+  reader = await engineReader();
+});
 
 const PATCH_KEY = 'vantorell.lumerand.patch';
 const PRESETS_KEY = 'vantorell.lumerand.presets';
@@ -54,17 +60,26 @@ async function beatRate(page: Page): Promise<number> {
   return ((last[1] - b0) * 1000) / (last[0] - t0);
 }
 
-const good = JSON.stringify(patchWith((p) => (p.tempo = 150)));
+// Eight sources, whose list fills the presets panel of a small window.
+const good = JSON.stringify(patchWith((p) => ((p.tempo = 150), (p.sources = Array.from({ length: 8 }, () => structuredClone(source))))));
 
 describe('a broken preset loaded in a browser', () => {
   it.each(BROKEN)('with %s shows the reader\'s error and keeps the patch; an edit reaches the engine', async (_case, broken, error) => {
     // An unsaved patch: loading asks first.
     const page = await openPage({ [PATCH_KEY]: good, [PRESETS_KEY]: JSON.stringify({ Broken: broken }) });
+    // The smallest window, where the error line falls below the sources.
+    await page.setViewportSize({ width: 900, height: 560 });
     await expect.poll(() => page.locator(LAMP).count(), { timeout: 20_000 }).toBeGreaterThan(0);
     await page.locator('button.name[title="Load Broken"]').click();
     await page.getByRole('button', { name: 'Load', exact: true }).click();
     const line = page.locator('.error[role="alert"]');
     await expect.poll(() => line.textContent(), { timeout: 10_000 }).toContain(`\u201cBroken\u201d can't be loaded: ${error}`);
+    // At its place in the stored preset, not in the page's migrated text.
+    expect(await line.textContent()).toBe(`\u201cBroken\u201d can't be loaded: ${await reader(JSON.stringify(broken))}`);
+    // Scrolled into sight, whole.
+    const [shown, tree] = await Promise.all([line.boundingBox(), page.locator('.tree').boundingBox()]);
+    expect(shown!.y).toBeGreaterThanOrEqual(tree!.y);
+    expect(shown!.y + shown!.height).toBeLessThanOrEqual(tree!.y + tree!.height);
     expect(await page.locator(TEMPO).inputValue()).toBe('150');
     expect(await page.locator('.badge').first().textContent()).toBe('unsaved');
     expect(await page.evaluate((key) => localStorage.getItem(key), CURRENT_KEY)).toBeNull();

@@ -291,14 +291,24 @@ describe("presets in the program's window", () => {
     const sinus = structuredClone(slow);
     sinus.sources[0].shape = { kind: "sinus" };
     await writeFile(join(dirs.presets, "Fast.qlorn"), JSON.stringify(fast));
-    await writeFile(join(dirs.presets, "Sinus.qlorn"), JSON.stringify(sinus));
+    // Written over many lines, as a person edits a preset: the error points
+    // at the line of the file, not into the page's text of the patch.
+    const sinusFile = JSON.stringify(sinus, null, 2);
+    const sinusLine = sinusFile.split("\n").findIndex((line) => line.includes('"sinus"')) + 1;
+    await writeFile(join(dirs.presets, "Sinus.qlorn"), sinusFile);
+    // A tempo beyond the reader's numbers, which the page itself would read
+    // as an infinity and write as null.
+    const hugeFile = JSON.stringify({ ...slow, tempo: 1 }, null, 2).replace('"tempo": 1\n', '"tempo": 1e999\n');
+    const hugeLine = hugeFile.split("\n").findIndex((line) => line.includes("1e999")) + 1;
+    await writeFile(join(dirs.presets, "Huge.qlorn"), hugeFile);
     await session.click(await byLabel("Refresh presets"));
-    await waitForNames(["Bright", "Broken", "Fast", "Odd", "Sinus", "Slow drift"]);
+    await waitForNames(["Bright", "Broken", "Fast", "Huge", "Odd", "Sinus", "Slow drift"]);
     const rows = [
       ["Broken", /^“Broken” can't be loaded: EOF while parsing .* at line 1 column \d+$/],
       ["Odd", /^“Odd” can't be loaded: missing field `sources` at line 1 column \d+$/],
       ["Fast", /^“Fast” can't be loaded: invalid type: string "fast", expected f32 at line 1 column \d+$/],
-      ["Sinus", /^“Sinus” can't be loaded: unknown variant `sinus`, expected one of `sine`, /],
+      ["Sinus", new RegExp(`^“Sinus” can't be loaded: unknown variant \`sinus\`, expected one of \`sine\`, .* at line ${sinusLine} column \\d+$`)],
+      ["Huge", new RegExp(`^“Huge” can't be loaded: number out of range at line ${hugeLine} column \\d+$`)],
     ];
     for (const [name, message] of rows) {
       // Nothing unsaved: loading runs at once, without a question.
@@ -321,6 +331,7 @@ describe("presets in the program's window", () => {
     // Looking again clears the line.
     await rm(join(dirs.presets, "Fast.qlorn"));
     await rm(join(dirs.presets, "Sinus.qlorn"));
+    await rm(join(dirs.presets, "Huge.qlorn"));
     await session.click(await byLabel("Refresh presets"));
     await session.waitFor("return document.querySelector('[role=tree] .error') === null;", { ...WAIT, what: "the line to clear" });
     await waitForNames(["Bright", "Broken", "Odd", "Slow drift"]);

@@ -16,7 +16,9 @@ export interface PresetOptions {
   snapshot: () => string;
   apply: (patch: Patch) => void;
   migrate: (patch: unknown) => Patch;
-  // The engine's reader: a patch it refuses is not loaded.
+  // The engine's reader: a patch it refuses is not loaded. On the desktop it
+  // is the engine's `set_patch`, so a text it takes becomes the engine's
+  // patch.
   check: PatchGate;
   signal: (name: string) => void;
 }
@@ -31,6 +33,31 @@ export { errorText };
 export const alreadyExists = (name: string) => `There's already a preset called \u201c${name}\u201d`;
 
 export const cannotLoad = (name: string, why: string) => `\u201c${name}\u201d can't be loaded: ${why}`;
+
+// A preset as it is kept: its text as written (the file on the desktop; in a
+// plain browser the JSON text of its entry, as the page stored it) and the
+// value read from it.
+interface WrittenPreset {
+  text: string;
+  value: unknown;
+}
+
+// The reader's error text without its " at line N column M": for a refusal
+// of text the page made, whose positions point at nothing the user wrote.
+const withoutPosition = (refusal: string) => refusal.replace(/ at line \d+ column \d+$/, '');
+
+// JSON.parse reads a number beyond the reader's range (1e999) as an
+// infinity, which JSON text can only write as null: the page's own text of
+// such a value would hide what the reader says about it.
+function holdsInfinity(value: unknown): boolean {
+  const pending = [value];
+  while (pending.length > 0) {
+    const next = pending.pop();
+    if (typeof next === 'number' && !Number.isFinite(next)) return true;
+    if (typeof next === 'object' && next !== null) for (const inner of Object.values(next)) pending.push(inner);
+  }
+  return false;
+}
 
 // The browser's presets: a map from name to patch, so that any name a user
 // can type (`__proto__`, `toString`) is an ordinary entry. Stored as one JSON
@@ -93,7 +120,7 @@ export class PresetClient {
       this.#error = '';
       const current = this.#current;
       if (current !== null && this.#names.includes(current) && this.#savedAs === '') {
-        this.#savedAs = JSON.stringify(this.#options.migrate(await this.#readPreset(current)));
+        this.#savedAs = JSON.stringify(this.#options.migrate((await this.#readPreset(current)).value));
       }
     } catch (error) {
       this.#error = errorText(error);
@@ -104,9 +131,7 @@ export class PresetClient {
   // the engine refuses is not loaded: the failure carries the reader's error
   // text, and the patch, `current` and `savedAs` stay as they were.
   async loadPreset(name: string): Promise<void> {
-    const patch = this.#options.migrate(await this.#readPreset(name));
-    const refusal = await this.#options.check(JSON.stringify(patch));
-    if (refusal !== null) throw cannotLoad(name, refusal);
+    const patch = await this.#readable(name, await this.#readPreset(name));
     this.#options.apply(patch);
     this.#current = name;
     this.#savedAs = this.#options.snapshot();
@@ -188,20 +213,47 @@ export class PresetClient {
     writeKey(this.#mapKey, JSON.stringify(Object.fromEntries(map)));
   }
 
-  // The preset's value as read, or a failure. Text that is not JSON fails
-  // with the engine reader's error text for it.
-  async #readPreset(name: string): Promise<unknown> {
+  // The preset as written and its value, or a failure. Text that is not
+  // JSON fails with the engine reader's error text for it.
+  async #readPreset(name: string): Promise<WrittenPreset> {
     if (this.#host.desktop) {
       const text = await this.#host.call<string>('preset_read', { name });
       try {
-        return JSON.parse(text);
+        return { text, value: JSON.parse(text) };
       } catch (error) {
         throw cannotLoad(name, (await this.#options.check(text)) ?? errorText(error));
       }
     }
     const map = this.#readMap();
     if (!map.has(name)) throw `There's no preset called \u201c${name}\u201d`;
-    return structuredClone(map.get(name));
+    const value = map.get(name);
+    return { text: JSON.stringify(value), value: structuredClone(value) };
+  }
+
+  // The migrated patch of a preset once the engine's reader takes it, else a
+  // failure whose error points into the preset as written. The migrated text
+  // is asked first, because the migration mends older presets that the
+  // reader refuses as written; only a refusal of it is taken to the written
+  // text, whose error (and position) is the user's. When the written text
+  // reads, the refusal was of the page's own text: its position would point
+  // at nothing the user wrote, so it is left out.
+  async #readable(name: string, preset: WrittenPreset): Promise<Patch> {
+    const check = this.#options.check;
+    let asked: Promise<string | null> | undefined;
+    const asWritten = () => (asked ??= check(preset.text));
+    if (holdsInfinity(preset.value)) {
+      const refusal = await asWritten();
+      if (refusal !== null) throw cannotLoad(name, refusal);
+    }
+    const patch = this.#options.migrate(preset.value);
+    const refusal = await check(JSON.stringify(patch));
+    if (refusal === null) return patch;
+    const written = await asWritten();
+    if (written !== null) throw cannotLoad(name, written);
+    // The engine took the written text (the desktop's gate installs what it
+    // takes): it goes back to the page's patch, which stays.
+    await check(this.#options.snapshot());
+    throw cannotLoad(name, withoutPosition(refusal));
   }
 }
 

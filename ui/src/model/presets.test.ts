@@ -15,7 +15,7 @@ beforeAll(async () => {
 
 const KEY = 'vantorell.lumerand';
 
-function setup(desktop = false, call = vi.fn()) {
+function setup(desktop = false, call = vi.fn(), check: PatchGate = (json) => reader(json)) {
   let patch: Patch = starterPatch();
   const signals: string[] = [];
   const client = new PresetClient(
@@ -24,7 +24,7 @@ function setup(desktop = false, call = vi.fn()) {
       snapshot: () => JSON.stringify(patch),
       apply: (p) => (patch = p),
       migrate: migratePatch,
-      check: (json) => reader(json),
+      check,
       signal: (name) => signals.push(name),
     },
     { desktop, call },
@@ -184,8 +184,83 @@ describe.each([
     );
     expect(failure).toMatch(/^\u201cX\u201d can't be loaded: /);
     expect(failure).toContain(error);
+    // The position is the one in the preset as kept, not in the page's
+    // migrated text of it.
+    const written = desktop ? text : JSON.stringify(JSON.parse(text));
+    expect(failure).toBe(`\u201cX\u201d can't be loaded: ${await reader(written)}`);
     expect([s.patch.tempo, s.client.current, s.client.savedAs]).toEqual([97, 'Kept', savedAs]);
     expect(s.signals).not.toContain('presetLoaded');
+  });
+});
+
+// Preset files as a person keeps them, written over many lines (the Starter
+// patch takes about 1800), loaded on the desktop, where the gate is the
+// program's set_patch: a text that the reader takes becomes the engine's
+// patch. A refusal points at the line of the file that holds the fault,
+// never into the page's migrated text of it, and the engine ends on the
+// patch the page shows.
+const writtenOver = (change: (p: Record<string, any>) => void) => {
+  const p: Record<string, any> = starterPatch();
+  change(p);
+  return JSON.stringify(p, null, 2);
+};
+const lineOf = (text: string, part: string) => text.split('\n').findIndex((line) => line.includes(part)) + 1;
+const starterFile = writtenOver(() => {});
+
+// Name, file, the start of the reader's message, a text on the faulty line.
+const REFUSED_FILES: [string, string, string, string][] = [
+  ['an unknown kind', writtenOver((p) => (p.sources[5].shape.kind = 'sinus')), 'unknown variant `sinus`, expected one of', '"sinus"'],
+  ['a wrong type', writtenOver((p) => (p.outputs[40].channel = 'one')), 'invalid type: string "one", expected u8', '"one"'],
+  ['a truncated file', starterFile.slice(0, starterFile.indexOf('"cc": 50') + 8), 'EOF while parsing', '"cc": 50'],
+  ['a tempo of 1e999', writtenOver((p) => (p.tempo = 1)).replace('"tempo": 1', '"tempo": 1e999'), 'number out of range', '1e999'],
+  ['a rate of 1e999', writtenOver((p) => (p.sources[9].rate.hz = 7)).replace('"hz": 7', '"hz": 1e999'), 'number out of range', '1e999'],
+  ['an empty record', '{}', 'missing field `sources`', '{}'],
+];
+
+describe('a preset file refused on the desktop', () => {
+  function desktopSetup(file: string) {
+    let engine = '';
+    const call = vi.fn(async (cmd: string) => (cmd === 'preset_read' ? file : cmd === 'presets_list' ? ['X'] : null));
+    const s = setup(true, call, async (json) => {
+      const refusal = await reader(json);
+      if (refusal === null) engine = json;
+      return refusal;
+    });
+    engine = JSON.stringify(s.patch);
+    return Object.assign(s, { engine: () => engine });
+  }
+
+  it.each(REFUSED_FILES)('with %s points at the line of the file', async (_case, file, message, part) => {
+    const s = desktopSetup(file);
+    const failure = await s.client.loadPreset('X').then(() => 'loaded', String);
+    expect(failure).toBe(`\u201cX\u201d can't be loaded: ${await reader(file)}`);
+    expect(failure).toContain(`: ${message}`);
+    expect(failure.match(/ at line (\d+) column \d+$/)?.[1]).toBe(String(lineOf(file, part)));
+    expect([s.patch, s.client.current, s.engine()]).toEqual([starterPatch(), null, JSON.stringify(starterPatch())]);
+  });
+
+  it('loads an older preset that the reader refuses as written but the migration mends', async () => {
+    const file = writtenOver((p) => {
+      p.sources[3].shape = { kind: 'chaos', system: 'lorenz' };
+      p.routes[2] = { from: 2, to: 'source', index: 0, param: 'skew', amount: 0.5 };
+    });
+    expect(await reader(file)).toMatch(/^unknown variant `chaos`/);
+    const s = desktopSetup(file);
+    await s.client.loadPreset('X');
+    expect([s.patch.sources[3].shape, s.patch.routes[2]]).toEqual([{ kind: 'lorenz' }, { from: 2, tap: 0, to: 'source', index: 0, param: 'a', amount: 0.5 }]);
+    expect([s.client.current, s.engine()]).toEqual(['X', JSON.stringify(s.patch)]);
+  });
+
+  // A tap this large reads as written, but JSON.parse rounds it, and the
+  // page's text of it is refused: that text's position means nothing in the
+  // file, so the error goes without one.
+  it('refuses without a position when only the page\'s text of it is refused', async () => {
+    const file = writtenOver((p) => (p.routes[1].tap = 1)).replace('"tap": 1,', '"tap": 18446744073709551615,');
+    expect(await reader(file)).toBeNull();
+    const s = desktopSetup(file);
+    const failure = await s.client.loadPreset('X').then(() => 'loaded', String);
+    expect(failure).toBe('\u201cX\u201d can\'t be loaded: invalid type: floating point `18446744073709552000.0`, expected u64');
+    expect([s.patch, s.client.current, s.engine()]).toEqual([starterPatch(), null, JSON.stringify(starterPatch())]);
   });
 });
 
