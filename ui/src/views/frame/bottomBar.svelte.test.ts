@@ -244,6 +244,20 @@ describe('clock source and outputs', () => {
     if (cv) expect(screen.getByRole('button', { name: 'Clock from ES-8 in 3, 4 ppqn' })).toBeTruthy();
   });
 
+  it('says once that the output and the clock input on one port were lost', () => {
+    const state = makeState();
+    state.midi.chosen = 'Keys';
+    state.midi.input = 'Keys';
+    render(Harness, { state, commit: () => {} });
+    state.midi.outputError = lostText('Keys');
+    state.midi.inputError = lostText('Keys');
+    flushSync();
+    expect(screen.getByRole('status').textContent).toBe(lostText('Keys'));
+    expect(screen.getByRole('button', { name: 'Reconnect' }).title).toBe(
+      `${lostText('Keys')}\nOpen the MIDI output \u201cKeys\u201d and the MIDI clock input \u201cKeys\u201d again`,
+    );
+  });
+
   it('offers a name that several ports share once', () => {
     const state = makeState();
     state.midi.outputs = ['Synth A', 'Synth B', 'Synth A'];
