@@ -78,6 +78,8 @@ export class DemoProgram {
   inputLost: string | null = null;
   // The count of device news that the live values carry.
   devices = 0;
+  // Why the MIDI ports cannot be listed (no MIDI system to reach), or null.
+  noMidi: string | null = null;
 
   // The interface's server goes away, taking the MIDI output with it: the
   // next live values tell the page to look again.
@@ -114,8 +116,8 @@ export class DemoProgram {
       const readout = this.engine ? await this.engine.poll() : {};
       return { ...readout, clock: this.clock, clock_playing: this.clockPlaying, cv_inputs: [], devices: this.devices };
     },
-    midi_outputs: () => this.outputs,
-    midi_inputs: () => this.inputs,
+    midi_outputs: () => this.#listed(this.outputs),
+    midi_inputs: () => this.#listed(this.inputs),
     midi_choose: (args) => {
       this.lost = null;
       this.devices++;
@@ -157,6 +159,12 @@ export class DemoProgram {
     'plugin:opener|open_url': (args) => this.#record(`open ${args.url}`),
     'plugin:webview|set_webview_zoom': (args) => this.#record(`zoom ${args.value}`),
   };
+
+  // A port list, or the program's error when it cannot list MIDI ports.
+  #listed(ports: string[]): string[] {
+    if (this.noMidi) throw this.noMidi;
+    return ports;
+  }
 
   // Records a call and answers it as the program does: with null.
   #record(call: string): null {

@@ -106,6 +106,34 @@ for (const theme of ['midnight', 'daylight']) {
       }),
     );
   }
+  // No MIDI system to reach: the bar says why and what to do.
+  for (const [size, name] of [[big, 'no-midi'], [small, 'no-midi-min']]) {
+    await shot(`${name}-${theme}`, `theme=${theme}&desktop`, size, async (page) => {
+      await page.evaluate(() => {
+        window.__harness.program.noMidi =
+          'MIDI support could not be initialized: MIDI goes through JACK (LUMERAND_MIDI_API=jack) and no JACK server is running. Start one, then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.';
+      });
+      await page.getByRole('button', { name: 'Refresh MIDI outputs' }).click();
+    });
+  }
+  // JACK's long port names, cut in the narrow window (the whole name is the
+  // choice's title).
+  await shot(`long-ports-min-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
+    await page.evaluate(() => {
+      const program = window.__harness.program;
+      program.outputs = ['system:midi_playback_1', 'system:midi_playback_2'];
+      program.inputs = ['system:midi_capture_1', 'system:midi_capture_2'];
+    });
+    await page.getByRole('button', { name: 'Refresh MIDI outputs' }).click();
+    await page.getByRole('combobox', { name: 'MIDI output' }).selectOption('system:midi_playback_2');
+    await page.getByRole('combobox', { name: 'MIDI clock input' }).selectOption('system:midi_capture_2');
+  });
+  // Tab goes round an open dialog: from its last control back to its first.
+  await shot(`settings-tab-${theme}`, `theme=${theme}`, big, async (page) => {
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.waitForTimeout(150);
+    for (let i = 0; i < 8; i++) await page.keyboard.press('Tab');
+  });
   await shot(`followed-${theme}`, `theme=${theme}&desktop`, small, async (page) => {
     await page.evaluate(() => {
       window.__harness.program.clock = 127.46;
