@@ -50,9 +50,13 @@ struct MidiOutput {
   std::string name;
   MidiOutLink link;
 };
+// An input stays chosen when it cannot be opened again (its server is
+// down, its port is gone): without a link, with the reason, so that the page
+// still shows the choice and can ask for it again.
 struct MidiInput {
   std::string name;
-  MidiInLink link;
+  std::optional<MidiInLink> link;
+  std::string error;  // why it is not open, while there is no link
 };
 
 inline constexpr std::size_t kCvInputCount = 32;

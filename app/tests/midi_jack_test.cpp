@@ -287,12 +287,17 @@ TEST_F(MidiPortsThroughJack, ChoosingInputs) {
       5s))
       << "clock after an unended system exclusive from the chosen source";
 
-  // A name that is not connected: no input is open and the follower is reset.
+  // A name that is not connected: no input is open and the follower is
+  // reset, but the name stays chosen with the reason, and nothing arrives.
   const Result<std::string> missing = midi_choose_input(shared, "Nowhere:port");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Nowhere:port isn't connected");
-  EXPECT_EQ(json_member(state(), "input"), "null");
+  EXPECT_EQ(json_member(state(), "input"), "\"Nowhere:port\"");
+  EXPECT_EQ(json_member(state(), "input_error"), "\"Nowhere:port isn't connected\"");
   EXPECT_TRUE(shared->clock_follower.lock()->ticks.empty());
+  peer->send({0xF8});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(shared->clock_follower.lock()->ticks.empty()) << "the source it had is no longer heard";
 
   ASSERT_EQ(test::value_of(midi_choose_input(shared, kVirtualPortLabel)), "null");
   EXPECT_EQ(json_member(state(), "input"), json_string(kVirtualPortLabel));
@@ -344,6 +349,10 @@ TEST(MidiWithoutServer, EveryCommandSaysWhatIsMissingAndWhatToDo) {
       {nullptr, true,
        "MIDI support could not be initialized: there is no ALSA sequencer (/dev/snd/seq is missing) and no JACK server "
        "is running. Start a JACK server or load the ALSA sequencer (sudo modprobe snd-seq)" + then},
+      // A value the variable does not take: the usual order, and no word of the variable.
+      {"pulse", true,
+       "MIDI support could not be initialized: there is no ALSA sequencer (/dev/snd/seq is missing) and no JACK server "
+       "is running. Start a JACK server or load the ALSA sequencer (sudo modprobe snd-seq)" + then},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.api ? c.api : "every back-end");
@@ -357,6 +366,12 @@ TEST(MidiWithoutServer, EveryCommandSaysWhatIsMissingAndWhatToDo) {
     EXPECT_EQ(midi_inputs().error(), c.text);
     EXPECT_EQ(midi_choose(*shared, kVirtualPortLabel).error(), c.text);
     EXPECT_EQ(midi_choose_input(shared, kVirtualPortLabel).error(), c.text);
+    // The refused input stays chosen, with why it is not open; a refused
+    // output leaves the one before (none here).
+    EXPECT_EQ(test::value_of(engine_state(*shared)),
+              "{\"output\":null,\"input\":\"" + std::string(kVirtualPortLabel) +
+                  "\",\"output_error\":null,\"input_error\":\"" + c.text + "\"}");
+    EXPECT_EQ(test::value_of(midi_choose_input(shared, std::nullopt)), "null") << "Nowhere ends the choice";
     EXPECT_EQ(test::value_of(engine_state(*shared)),
               "{\"output\":null,\"input\":null,\"output_error\":null,\"input_error\":null}");
   }

@@ -71,8 +71,13 @@ Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std
   if (!name) return std::string("null");
 
   Result<MidiInLink> link = listen(*name, midi_receiver(shared));
-  if (!link) return Error{link.error()};
-  shared->midi_in.put(MidiInput{std::string(*name), std::move(link).value()});
+  if (!link) {
+    // Kept chosen, not open, with the reason: the choice and what went wrong
+    // stay in sight, and choosing it again asks for it again.
+    shared->midi_in.put(MidiInput{std::string(*name), std::nullopt, link.error()});
+    return Error{link.error()};
+  }
+  shared->midi_in.put(MidiInput{std::string(*name), std::move(link).value(), {}});
   return std::string("null");
 }
 

@@ -27,7 +27,8 @@ Result<std::string> midi_choose(Shared& shared, std::optional<std::string_view> 
 
 // Closes the current input, resets the clock follower (unless a CV clock
 // drives it, whose settings stay) and opens the named input (nothing for
-// null). A failure leaves no input open.
+// null). A failure leaves no input open but keeps the name chosen, with the
+// failure's text as the reason it is not open.
 Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std::optional<std::string_view> name);
 
 }  // namespace lumerand

@@ -59,18 +59,26 @@ std::vector<RtMidi::Api> compiled_apis() {
   return apis;
 }
 
-// The back-ends to try, in order: the one LUMERAND_MIDI_API names, else
+// The back-end LUMERAND_MIDI_API chooses: one it names ("jack" or "alsa")
+// that this build has. Any other value, or a back-end the build lacks,
+// chooses nothing.
+std::optional<RtMidi::Api> api_chosen_by_variable() {
+  const char* chosen = std::getenv("LUMERAND_MIDI_API");
+  if (chosen == nullptr) return std::nullopt;
+  const std::string_view name = chosen;
+  const std::optional<RtMidi::Api> api = name == "jack"   ? std::optional(RtMidi::UNIX_JACK)
+                                         : name == "alsa" ? std::optional(RtMidi::LINUX_ALSA)
+                                                          : std::nullopt;
+  const std::vector<RtMidi::Api> apis = compiled_apis();
+  if (api && std::find(apis.begin(), apis.end(), *api) != apis.end()) return api;
+  return std::nullopt;
+}
+
+// The back-ends to try, in order: the one LUMERAND_MIDI_API chooses, else
 // RtMidi's compiled back-ends in RtMidi's order.
 std::vector<RtMidi::Api> candidate_apis() {
-  std::vector<RtMidi::Api> apis = compiled_apis();
-  if (const char* chosen = std::getenv("LUMERAND_MIDI_API")) {
-    const std::string_view name = chosen;
-    const std::optional<RtMidi::Api> api = name == "jack"   ? std::optional(RtMidi::UNIX_JACK)
-                                           : name == "alsa" ? std::optional(RtMidi::LINUX_ALSA)
-                                                            : std::nullopt;
-    if (api && std::find(apis.begin(), apis.end(), *api) != apis.end()) return {*api};
-  }
-  return apis;
+  if (const std::optional<RtMidi::Api> api = api_chosen_by_variable()) return {*api};
+  return compiled_apis();
 }
 
 // Where the ALSA sequencer is reached; missing where its kernel module is
@@ -88,9 +96,10 @@ std::string no_midi_text(const std::vector<RtMidi::Api>& tried) {
   if (!alsa && !jack) return text;
   const std::string sequencer = kAlsaSequencer;
   const bool no_sequencer = access(kAlsaSequencer, F_OK) != 0;
-  // The variable that chose the one back-end, as the user set it.
-  const char* variable = std::getenv("LUMERAND_MIDI_API");
-  const std::string chosen = variable != nullptr ? " (LUMERAND_MIDI_API=" + std::string(variable) + ")" : "";
+  // The variable, named only when it chose the back-end: a value it does
+  // not take leaves the usual order, which it then had no part in.
+  const std::string chosen =
+      api_chosen_by_variable() ? " (LUMERAND_MIDI_API=" + std::string(std::getenv("LUMERAND_MIDI_API")) + ")" : "";
   if (alsa && jack) {
     text += no_sequencer ? ": there is no ALSA sequencer (" + sequencer + " is missing)"
                          : ": the ALSA sequencer (" + sequencer + ") could not be opened";
