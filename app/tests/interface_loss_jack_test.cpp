@@ -32,6 +32,7 @@
 #include "interface/commands.hpp"
 #include "interface/thread.hpp"
 #include "midi/commands.hpp"
+#include "midi/input.hpp"
 #include "platform/audio_stream.hpp"
 #include "platform/client_lock.hpp"
 #include "platform/jack_audio.hpp"
@@ -276,6 +277,78 @@ TEST_F(InterfaceServerLoss, TheSameChoicesOnceEachBringBackTheInterfaceAndMidi) 
   EXPECT_TRUE(midi_choose(*shared, std::nullopt));
   EXPECT_TRUE(midi_choose_input(shared, std::nullopt));
   std::filesystem::remove_all(folder);
+}
+
+// An input stream's handler that reads nothing: a stream that holds the
+// client's one input direction.
+struct IgnoredInput final : audio::InputHandler {
+  void read(std::span<const float>) noexcept override {}
+};
+
+// A CV clock holds the clock follower only while its interface runs: when
+// the streams are lost, or the input fails to open after the CV clock was
+// set up, MIDI clock from the chosen input drives a plain follower (as the
+// page, which then offers that input, says); when the settings are applied
+// again the CV clock takes over with its own pulses per quarter note.
+TEST_F(InterfaceServerLoss, ACvClockHoldsTheFollowerOnlyWhileItsInterfaceRuns) {
+  const std::shared_ptr<Shared> shared = Shared::make();
+  spawn(shared);
+  const PacketHandler midi = midi_receiver(shared);
+  std::unique_ptr<audio::Stream> occupant;  // holds the input direction while it lives
+
+  struct Step {
+    const char* what;
+    std::function<::testing::AssertionResult()> act;
+    bool midi_reaches;
+    double ppqn;
+    bool free_running;
+  };
+  const Step steps[] = {
+      {"running with its CV clock", [&] { return set_running(*shared, studio_settings()); }, false, 4, true},
+      {"its streams lost with the server",
+       [&] {
+         const uint64_t generation = shared->status_generation.load();
+         return kill_and_restart([&] { return shared->status_generation.load() != generation; }, 1s);
+       },
+       true, 24, false},
+      {"the settings applied again", [&] { return set_running(*shared, studio_settings()); }, false, 4, true},
+      {"its input failing to open after the CV clock started",
+       [&]() -> ::testing::AssertionResult {
+         if (!interface_set(*shared, Config{}, std::nullopt)) return ::testing::AssertionFailure() << "stopping";
+         const std::optional<audio::StreamDevice> device = find("system", audio::Direction::Input);
+         if (!device) return ::testing::AssertionFailure() << "no input device \"system\"";
+         Result<std::unique_ptr<audio::Stream>> held =
+             audio::Stream::open(*device, audio::StreamConfig{1, jack::sample_rate()}, std::make_unique<IgnoredInput>());
+         if (!held) return ::testing::AssertionFailure() << "holding the input: " << held.error();
+         occupant = std::move(held.value());
+         const Result<std::string> set = interface_set(*shared, studio_settings(), std::nullopt);
+         if (!set || !contains(set.value(), "\"running\":false")) {
+           return ::testing::AssertionFailure() << "the interface ran without its input: " << (set ? set.value() : set.error());
+         }
+         return ::testing::AssertionSuccess();
+       },
+       true, 24, false},
+      {"the settings applied again once the input is free",
+       [&] {
+         occupant.reset();
+         return set_running(*shared, studio_settings());
+       },
+       false, 4, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(step.act());
+    const std::size_t ticks_before = shared->clock_follower.lock()->ticks.size();
+    const uint8_t clock[] = {0xF8};
+    midi(clock);                   // through the input's receive handling
+    on_midi_input(*shared, clock);  // and the callback itself
+    auto follower = shared->clock_follower.lock();
+    EXPECT_EQ(shared->cv_clock_active.load(), !step.midi_reaches);
+    EXPECT_EQ(follower->ticks.size() - ticks_before, step.midi_reaches ? 2u : 0u) << "MIDI clock reaching the follower";
+    EXPECT_EQ(follower->ppqn, step.ppqn);
+    EXPECT_EQ(follower->free_running, step.free_running);
+  }
+  EXPECT_TRUE(interface_set(*shared, Config{}, std::nullopt));
 }
 
 // An output handler that holds a cycle of the process thread for as long as

@@ -99,8 +99,12 @@ Result<Opened> open(const std::shared_ptr<Shared>& shared, const Config& setting
   auto input = audio::Stream::open(*input_device, input_config.value(),
                                    std::make_unique<InputCallback>(shared, std::move(edges)));
   // The interface runs with everything found or not at all: dropping
-  // `opened` closes the output stream too.
-  if (!input) return Error{input.error()};
+  // `opened` closes the output stream too. Its CV clock ends with it, so
+  // that MIDI clock drives the follower while the interface does not run.
+  if (!input) {
+    end_cv_clock(*shared);
+    return Error{input.error()};
+  }
   opened.streams.push_back(std::move(input.value()));
   opened.status.inputs = input_config.value().channels;
   return opened;
@@ -143,6 +147,10 @@ bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch) {
     Status stopped = *shared.interface_status.lock();
     stopped.running = false;
     stopped.error = audio::lost_stream_text(first_lost->device());
+    // No more pulses come from a stopped interface: its CV clock ends, and
+    // MIDI clock from the chosen input drives the follower until the
+    // settings are applied again.
+    end_cv_clock(shared);
     publish(shared, std::move(stopped));
     watch.published = true;
   }

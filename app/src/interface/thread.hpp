@@ -63,7 +63,8 @@ struct LossWatch {
 // published the way a pass publishes, once per pass: not running, the loss in
 // the program's words (audio::lost_stream_text of the first lost stream's
 // device), and the rate and channel counts it ran with, so that the stopped
-// interface's jacks are still known. The streams stay as they are until the next settings;
+// interface's jacks are still known. A CV clock ends then (MIDI clock drives
+// the follower again). The streams stay as they are until the next settings;
 // nothing reopens by itself. True when every stream is lost.
 bool watch_streams(Shared& shared, Streams& streams, LossWatch& watch);
 
