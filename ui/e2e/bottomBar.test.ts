@@ -3,7 +3,9 @@
 // the others, in each form of the tempo and the clock source (typed tempo,
 // followed MIDI clock, a CV clock on the interface, one with the MIDI clock
 // input lost behind it and its Reconnect), with a short and a long interface
-// name. The port choices show a chosen name they cut in full as their title.
+// name, and with MIDI lost or missing: the MIDI error's short form is drawn
+// whole wherever it is drawn as text. The port choices show a chosen name
+// they cut in full as their title.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { serveHarness } from './support/harness';
@@ -19,17 +21,38 @@ const SIZES = [
   { width: 900, height: 560 },
 ];
 
+// What went wrong with MIDI in a form: the clock input lost behind a CV
+// clock; the server stopped, taking the interface, the output and the clock
+// input; Reconnect pressed while the server is still down; or no MIDI system
+// at all from the start.
+type Midi = 'lost input' | 'server stopped' | 'reconnect refused' | 'no MIDI';
+
 // The bar's forms: what the live readout and the interface say.
-const FORMS: { name: string; device: string | null; clock: boolean; followed: number | null; lostInput?: boolean }[] = [
+const FORMS: { name: string; device: string | null; clock: boolean; followed: number | null; midi?: Midi }[] = [
   { name: 'typed tempo, no interface', device: null, clock: false, followed: null },
   { name: 'followed MIDI clock, playing', device: 'system', clock: false, followed: 127.46 },
   { name: 'CV clock on "system"', device: 'system', clock: true, followed: 99.5 },
   { name: 'CV clock on a long interface name', device: 'Expert Sleepers ES-8', clock: true, followed: 127.46 },
-  { name: 'CV clock, its MIDI clock input lost', device: 'Expert Sleepers ES-8', clock: true, followed: 127.46, lostInput: true },
+  { name: 'CV clock, its MIDI clock input lost', device: 'Expert Sleepers ES-8', clock: true, followed: 127.46, midi: 'lost input' },
+  { name: 'CV clock, the server stopped', device: 'Expert Sleepers ES-8', clock: true, followed: 127.46, midi: 'server stopped' },
+  { name: 'CV clock, Reconnect refused', device: 'Expert Sleepers ES-8', clock: true, followed: 127.46, midi: 'reconnect refused' },
+  { name: 'CV clock on "system", no MIDI', device: 'system', clock: true, followed: 99.5, midi: 'no MIDI' },
 ];
 
 const VIRTUAL_PORT = 'Vantorell Lumerand (virtual port)';
 const lostText = (name: string) => `The JACK server stopped, so \u201c${name}\u201d is no longer connected`;
+const NO_JACK =
+  'MIDI support could not be initialized: MIDI goes through JACK (LUMERAND_MIDI_API=jack) and no JACK server is running. Start one, then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.';
+const NO_MIDI =
+  'MIDI support could not be initialized: there is no ALSA sequencer (/dev/snd/seq is missing) and no JACK server is running. Start a JACK server or load the ALSA sequencer (sudo modprobe snd-seq), then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.';
+
+// The short form each of those shows in the bar (the sentences are its title).
+const SHORT: Record<Midi, string> = {
+  'lost input': 'JACK stopped: clock in lost',
+  'server stopped': 'JACK stopped: MIDI out and clock in lost',
+  'reconnect refused': 'Reconnect failed: no JACK server',
+  'no MIDI': 'No MIDI: no ALSA sequencer or JACK server',
+};
 
 async function open(size: { width: number; height: number }, form: (typeof FORMS)[number]): Promise<Page> {
   const page = await suite.browser.context.newPage();
@@ -37,27 +60,45 @@ async function open(size: { width: number; height: number }, form: (typeof FORMS
   await page.goto(`${suite.server.url}/index.html?still&desktop&theme=midnight`);
   await page.waitForSelector('.frame');
   await page.evaluate(
-    async ({ form, port, lost }) => {
+    async ({ form, port, noJack, noMidi }) => {
+      const lost = (name: string) => `The JACK server stopped, so \u201c${name}\u201d is no longer connected`;
       const h = window.__harness;
+      const program = h.program!;
       if (form.device !== null) await h.showInterface({ device: form.device, ...(form.clock ? {} : { clock: null }) });
-      h.program!.clock = form.followed;
-      h.program!.clockPlaying = form.followed !== null;
+      program.clock = form.followed;
+      program.clockPlaying = form.followed !== null;
       h.engine.held.set(0, [-0.99, 1, -1, -0.5]);
-      if (form.lostInput) {
-        h.program!.input = port;
-        h.program!.loseInput(lost);
+      if (form.midi === 'lost input' || form.midi === 'server stopped' || form.midi === 'reconnect refused') {
+        program.input = port;
+        program.loseInput(lost(port));
+      }
+      if (form.midi === 'server stopped' || form.midi === 'reconnect refused') program.lose(lost(program.output!));
+      if (form.midi === 'reconnect refused') program.noMidi = noJack;
+      if (form.midi === 'no MIDI') {
+        program.noMidi = noMidi;
+        program.input = null;
       }
     },
-    { form, port: VIRTUAL_PORT, lost: lostText(VIRTUAL_PORT) },
+    { form, port: VIRTUAL_PORT, noJack: NO_JACK, noMidi: NO_MIDI },
   );
+  if (form.midi === 'no MIDI') await page.getByRole('button', { name: 'Refresh MIDI outputs' }).click();
+  if (form.midi === 'reconnect refused') {
+    await page.locator('footer.bottom button.reconnect').waitFor();
+    await page.locator('footer.bottom button.reconnect').click();
+  }
   // Until the page's live values show what the program now reports.
   await page.waitForFunction(
-    ({ followed, lostInput }) => {
+    ({ followed, reconnect, short }) => {
       const live = window.__harness.live;
-      const reconnect = document.querySelector('footer.bottom button.reconnect') !== null;
-      return live.clock === followed && live.taps[0][1] === 1 && reconnect === lostInput;
+      const problem = document.querySelector('footer.bottom [role=status]')?.textContent?.trim() ?? null;
+      return (
+        live.clock === followed &&
+        live.taps[0][1] === 1 &&
+        (document.querySelector('footer.bottom button.reconnect') !== null) === reconnect &&
+        problem === short
+      );
     },
-    { followed: form.followed, lostInput: form.lostInput === true },
+    { followed: form.followed, reconnect: form.midi !== undefined && form.midi !== 'no MIDI', short: form.midi ? SHORT[form.midi] : null },
   );
   await settled(page);
   return page;
@@ -68,7 +109,14 @@ async function open(size: { width: number; height: number }, form: (typeof FORMS
 function measure(page: Page) {
   return page.evaluate(() => {
     const bar = document.querySelector('footer.bottom')!.getBoundingClientRect();
-    const parts = [...document.querySelectorAll('footer.bottom :is(button, select, input, .caption, .unit, .faint, .cv-text, .lamp)')];
+    // The MIDI error counts where it is drawn as text: below 1100 px a mark
+    // or the Reconnect ring stands in for it.
+    const problem = document.querySelector('footer.bottom .problem');
+    const problemText = problem !== null && getComputedStyle(problem).fontSize !== '0px' && getComputedStyle(problem).position !== 'absolute';
+    const parts = [
+      ...document.querySelectorAll('footer.bottom :is(button, select, input, .caption, .unit, .faint, .cv-text, .lamp)'),
+      ...(problemText ? [problem] : []),
+    ];
     const box = (e: Element) => {
       const r = e.getBoundingClientRect();
       return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
@@ -76,7 +124,10 @@ function measure(page: Page) {
     const controls = parts.map((e) => ({
       name: (e.getAttribute('aria-label') ?? e.textContent ?? '').trim().slice(0, 40) || e.className,
       ...box(e),
-      cut: !(e instanceof HTMLSelectElement) && !(e instanceof HTMLInputElement) && e.scrollWidth > e.clientWidth + 1,
+      cut:
+        !(e instanceof HTMLSelectElement) &&
+        !(e instanceof HTMLInputElement) &&
+        (e.scrollWidth > e.clientWidth + 1 || (e === problem && e.scrollHeight > e.clientHeight + 1)),
       element: e,
     }));
     // Boxes closer than 2 px (or overlapping) of which neither holds the other.

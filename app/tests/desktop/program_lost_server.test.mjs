@@ -8,7 +8,10 @@
 // itself in between. The MIDI clock input, lost too and hidden behind the CV
 // clock, comes back with one press beside its error; the red text goes, and
 // the CV clock goes on at its own 4 pulses per quarter note (pulses on its
-// input read as the same tempo before and after).
+// input read as the same tempo before and after). Reconnect pressed while
+// the server is still down keeps both ports chosen and says why they did not
+// open; once the server runs and the interface is chosen again, one press
+// brings them back and the CV clock reads as before.
 //
 // The tests share one program and run in order. Waits are long and nothing
 // is timed: how long the window took to show the loss is reported as a
@@ -77,7 +80,17 @@ describe("a lost JACK server in the program's window", () => {
     session.execute(
       "const s = document.querySelector('select[aria-label=\"MIDI output\"]'); return s.selectedOptions[0]?.textContent ?? null;",
     );
-  const midiProblem = () => session.execute("return document.querySelector('.bar [role=status]')?.textContent ?? null;");
+  // The followed tempo and where it comes from, and the CV clock's button.
+  const followed = () =>
+    session.execute(
+      `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
+       return field && { tempo: Number(field.value), from: field.closest('.group').querySelector('.faint').textContent };`,
+    );
+  const clockButton = () =>
+    session.execute("return [...document.querySelectorAll('.bar button')].find((b) => b.textContent.trim().startsWith('Clock from'))?.textContent.trim() ?? null;");
+  // The bar's MIDI error: its short text, and every sentence whole in its title.
+  const midiProblem = () =>
+    session.execute("const p = document.querySelector('.bar [role=status]'); return p && { text: p.textContent.trim(), title: p.title };");
   const dialogNotes = () =>
     session.execute(
       "return [...document.querySelectorAll('[role=dialog] p.note')].map((p) => ({ text: p.textContent.trim(), error: p.classList.contains('error') }));",
@@ -134,7 +147,9 @@ describe("a lost JACK server in the program's window", () => {
     const cv = await cvButton();
     assert.equal(cv.lit, false);
     assert.match(cv.title, /^CV on system stopped: ./);
-    assert.match(await midiProblem(), new RegExp(`“${MIDI_MONITOR}”`));
+    const problem = await midiProblem();
+    assert.equal(problem?.text, "JACK stopped: MIDI out and clock in lost", JSON.stringify(problem));
+    assert.match(problem.title, new RegExp(`“${MIDI_MONITOR}”`));
 
     await session.click(await session.findElement("button.cv"));
     await session.waitFor("return document.querySelector('[role=dialog] select') !== null;", { ...WAIT, what: "the CV interface dialog" });
@@ -170,7 +185,7 @@ describe("a lost JACK server in the program's window", () => {
     await choose('select[aria-label="MIDI output"]', MIDI_MONITOR);
     await session.waitFor(
       `const s = document.querySelector('select[aria-label="MIDI output"]');
-       const problem = document.querySelector('.bar [role=status]')?.textContent ?? '';
+       const problem = document.querySelector('.bar [role=status]')?.title ?? '';
        return s.selectedOptions[0]?.textContent === ${JSON.stringify(MIDI_MONITOR)} && !problem.includes(${JSON.stringify(MIDI_MONITOR)});`,
       { ...WAIT, what: "the MIDI output open again" },
     );
@@ -186,24 +201,18 @@ describe("a lost JACK server in the program's window", () => {
     const clockInput = ports(jackServer).find((port) => /^Vantorell Lumerand[^:]*:inport 2$/.test(port));
     assert.ok(clockInput, "the program's input port of channel 2");
     connect(jackServer, pulses.port, clockInput);
-    const followed = () =>
-      session.execute(
-        `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
-         return field && { tempo: Number(field.value), from: field.closest('.group').querySelector('.faint').textContent };`,
-      );
     const atTheClocksTempo = `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
        return field !== null && Math.abs(Number(field.value) - 120) < 3;`;
     await session.waitFor(atTheClocksTempo, { ...WAIT, what: "the CV clock followed at 120 BPM" });
     assert.equal((await followed()).from, "from the clock in, playing");
-    const clockButton = () =>
-      session.execute("return [...document.querySelectorAll('.bar button')].find((b) => b.textContent.trim().startsWith('Clock from'))?.textContent.trim() ?? null;");
     const clock = await clockButton();
     assert.match(clock, /, 4 ppqn$/);
 
     // Still lost since the server died, and its choice hidden behind the CV clock.
     assert.equal(await session.execute("return document.querySelector('select[aria-label=\"MIDI clock input\"]');"), null);
     const problem = await midiProblem();
-    assert.ok(problem?.includes(`“${VIRTUAL_PORT}”`), problem);
+    assert.equal(problem?.text, "JACK stopped: clock in lost", JSON.stringify(problem));
+    assert.ok(problem.title.includes(`“${VIRTUAL_PORT}”`), problem.title);
     const lost = await program.invoke("engine_state");
     assert.equal(lost.ok.input, VIRTUAL_PORT);
     assert.ok(lost.ok.input_error, JSON.stringify(lost));
@@ -229,5 +238,88 @@ describe("a lost JACK server in the program's window", () => {
     const after = await followed();
     assert.ok(after && Math.abs(after.tempo - 120) < 3, JSON.stringify(after));
     assert.equal(after.from, "from the clock in, playing");
+  });
+
+  test("Reconnect pressed while the server is still down keeps both choices, says why, and works once it runs", async (t) => {
+    const shownInput = () =>
+      session.execute("const s = document.querySelector('select[aria-label=\"MIDI clock input\"]'); return s?.selectedOptions[0]?.textContent ?? null;");
+    const reconnect = () => session.elementBy("return document.querySelector('.bar button.reconnect');");
+    const clock = await clockButton();
+    assert.match(clock, /, 4 ppqn$/);
+
+    // The server dies (the one started again above): the interface, the
+    // output and the clock input are lost.
+    server = findDummyServer(jackServer);
+    await killServer(server);
+    await session.waitFor(
+      `return document.querySelector('button.cv').textContent.trim() === 'CV: system (stopped)' &&
+              document.querySelector('.bar [role=status]')?.textContent.trim() === 'JACK stopped: MIDI out and clock in lost';`,
+      { ...WAIT, what: "the window to show the server stopped" },
+    );
+    // With the interface stopped its CV clock is not in use: the bar offers
+    // the MIDI clock input again, lost.
+    assert.equal(await shownInput(), `${VIRTUAL_PORT} (lost)`);
+
+    // Pressed at once, before the server is back.
+    await session.click(await reconnect());
+    await sleep(2500);
+    const refused = await program.invoke("engine_state");
+    assert.equal(refused.ok.output, MIDI_MONITOR, JSON.stringify(refused));
+    assert.equal(refused.ok.input, VIRTUAL_PORT, JSON.stringify(refused));
+    assert.match(refused.ok.input_error ?? "", /no JACK server is running/);
+    assert.ok(refused.ok.output_error, JSON.stringify(refused));
+    const problem = await session.execute(
+      "const p = document.querySelector('.bar [role=status]'); return p && { text: p.textContent.trim(), title: p.title };",
+    );
+    assert.equal(problem?.text, "Reconnect failed: no JACK server", JSON.stringify(problem));
+    assert.match(problem.title, /no JACK server is running/);
+    assert.ok(await reconnect(), "Reconnect stays");
+    assert.equal(await shownInput(), `${VIRTUAL_PORT} (lost)`);
+    assert.equal(await shownOutput(), `${MIDI_MONITOR} (lost)`);
+
+    // The server is back; the interface is chosen again in its dialog.
+    await restartServer(server, jackServer);
+    monitor.stop();
+    monitor = await startMidiMonitor(jackServer);
+    await session.click(await session.findElement("button.cv"));
+    await session.waitFor("return document.querySelector('[role=dialog] select') !== null;", { ...WAIT, what: "the CV interface dialog" });
+    await choose("[role=dialog] select", "system");
+    await session.waitFor(
+      "const p = document.querySelector('[role=dialog] p.note'); return p !== null && p.textContent.startsWith('Running at 48.0 kHz');",
+      { ...WAIT, what: "the interface running again" },
+    );
+    await session.click(await session.elementBy("return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Done');"));
+    assert.equal(await clockButton(), clock, "the CV clock is in use again, as it was set");
+    assert.ok(await reconnect(), "the MIDI ports still wait for Reconnect");
+
+    // One press brings both back.
+    const pressed = Date.now();
+    await session.click(await reconnect());
+    await session.waitFor(
+      "return document.querySelector('.bar [role=status]') === null && document.querySelector('.bar button.reconnect') === null;",
+      { ...WAIT, what: "the red text and Reconnect to go" },
+    );
+    t.diagnostic(`the red text went ${Date.now() - pressed} ms after Reconnect was pressed`);
+    assert.deepEqual(await program.invoke("engine_state"), {
+      ok: { output: MIDI_MONITOR, input: VIRTUAL_PORT, output_error: null, input_error: null },
+    });
+    await waitForMidi(monitor, "after Reconnect");
+
+    // Every interface and clock setting as it was: pulses on the clock's
+    // input read 120 BPM at its 4 pulses per quarter note.
+    const info = await program.invoke("interface_info");
+    assert.deepEqual(info.ok.config, SETTINGS);
+    pulses.stop();
+    pulses = await startPulses(jackServer, 480);
+    const clockInput = ports(jackServer).find((port) => /^Vantorell Lumerand[^:]*:inport 2$/.test(port));
+    assert.ok(clockInput, "the program's input port of channel 2");
+    connect(jackServer, pulses.port, clockInput);
+    await session.waitFor(
+      `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
+       return field !== null && Math.abs(Number(field.value) - 120) < 3;`,
+      { ...WAIT, what: "the CV clock followed at 120 BPM again" },
+    );
+    assert.equal((await followed()).from, "from the clock in, playing");
+    assert.equal(await clockButton(), clock);
   });
 });

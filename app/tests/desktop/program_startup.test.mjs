@@ -168,6 +168,10 @@ describe("start-up without MIDI", () => {
         "MIDI support could not be initialized: MIDI goes through JACK (LUMERAND_MIDI_API=jack) and no JACK server is running. " +
         "Start one, then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.";
       assert.equal(await program.session.execute("return document.querySelector('.bar [role=status]')?.title ?? null;"), noMidi);
+      assert.equal(
+        await program.session.execute("return document.querySelector('.bar [role=status]')?.textContent.trim() ?? null;"),
+        "No MIDI: no JACK server",
+      );
 
       const patch = JSON.stringify({ sources: [], outputs: [] });
       const rows = [
@@ -188,8 +192,13 @@ describe("start-up without MIDI", () => {
       ];
       for (const [name, args, expected] of rows) assert.deepEqual(await program.invoke(name, args), expected, name);
 
-      // midi_choose_input with the label: no input opens, whatever the text.
-      assert.equal(typeof (await program.invoke("midi_choose_input", { name: VIRTUAL_PORT })).err, "string");
+      // midi_choose_input with the label: no input opens, but the choice
+      // stays, with why, until Nowhere is chosen.
+      assert.deepEqual(await program.invoke("midi_choose_input", { name: VIRTUAL_PORT }), { err: noMidi });
+      assert.deepEqual(await program.invoke("engine_state"), {
+        ok: { output: null, input: VIRTUAL_PORT, output_error: null, input_error: noMidi },
+      });
+      assert.deepEqual(await program.invoke("midi_choose_input", { name: null }), { ok: null });
       const live = await program.invoke("live_values");
       assert.equal(live.ok.sources.length, 64);
       const info = await program.invoke("interface_info");

@@ -118,16 +118,20 @@ export class DemoProgram {
     },
     midi_outputs: () => this.#listed(this.outputs),
     midi_inputs: () => this.#listed(this.inputs),
+    // Without a MIDI system, as in the program: a refused output leaves the
+    // one it had, a refused input stays chosen, not open, with why.
     midi_choose: (args) => {
+      if (this.noMidi && args.name !== null) throw this.noMidi;
       this.lost = null;
       this.devices++;
       this.output = args.name as string | null;
       return this.#record(`output ${args.name}`);
     },
     midi_choose_input: (args) => {
-      this.inputLost = null;
+      this.inputLost = this.noMidi && args.name !== null ? this.noMidi : null;
       this.devices++;
       this.input = args.name as string | null;
+      if (this.inputLost) throw this.inputLost;
       return this.#record(`input ${args.name}`);
     },
     presets_list: () => [...this.presets.keys()].sort((a, b) => a.localeCompare(b)),

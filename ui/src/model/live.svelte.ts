@@ -45,6 +45,10 @@ export const midiStore = $state({
   inputError: null as string | null,
   inputs: [] as string[],
   input: null as string | null,
+  // Why the newest choice of the output or of the clock input was refused
+  // (no MIDI system to reach, the port is gone), null once one is taken.
+  outputRefused: null as string | null,
+  inputRefused: null as string | null,
   // Why the ports could not be listed, or that a browser still waits for
   // the user's permission to use MIDI; '' once a listing succeeds.
   error: '',
@@ -315,18 +319,33 @@ export async function refreshMidi(): Promise<void> {
   }
 }
 
+// A refused choice keeps its reason in the MIDI store, for the bottom bar,
+// and is passed on. The engine keeps the output it had; a refused clock
+// input stays chosen there, not open, and the engine state says why.
 export async function chooseMidiOutput(name: string | null): Promise<void> {
   if (!engine.adapter) return;
-  await engine.adapter.choose(name);
+  try {
+    await engine.adapter.choose(name);
+  } catch (failure) {
+    midiStore.outputRefused = errorText(failure);
+    throw failure;
+  }
   midiStore.chosen = name;
   midiStore.outputError = null;
+  midiStore.outputRefused = null;
 }
 
 export async function chooseMidiInput(name: string | null): Promise<void> {
   if (!engine.adapter) return;
-  await engine.adapter.chooseInput(name);
+  try {
+    await engine.adapter.chooseInput(name);
+  } catch (failure) {
+    midiStore.inputRefused = errorText(failure);
+    throw failure;
+  }
   midiStore.input = name;
   midiStore.inputError = null;
+  midiStore.inputRefused = null;
 }
 
 // Whether the engine has been started (for views that offer port choices).

@@ -116,6 +116,8 @@ describe('startEngine', () => {
       chosen: 'Port A',
       outputError: null,
       inputError: null,
+      outputRefused: null,
+      inputRefused: null,
       inputs: ['In 1'],
       input: null,
       error: '',
@@ -278,16 +280,25 @@ describe('startEngine', () => {
     expect(frames).toHaveLength(1);
   });
 
-  it('keeps the previous port when a choice fails', async () => {
+  it('keeps the previous port and why the choice failed, until a choice is taken', async () => {
     const choose = async (name: string | null) => {
       if (name === 'Broken') throw 'could not open';
     };
-    await live.startEngine(patch, async () => fakeAdapter([], { choose }));
+    const chooseInput = async (name: string | null) => {
+      if (name === 'Broken in') throw 'no JACK server';
+    };
+    await live.startEngine(patch, async () => fakeAdapter([], { choose, chooseInput }));
     await live.chooseMidiOutput('Port B');
     await expect(live.chooseMidiOutput('Broken')).rejects.toBe('could not open');
-    expect(live.midiStore.chosen).toBe('Port B');
+    await expect(live.chooseMidiInput('Broken in')).rejects.toBe('no JACK server');
+    expect([live.midiStore.chosen, live.midiStore.outputRefused, live.midiStore.inputRefused]).toEqual([
+      'Port B',
+      'could not open',
+      'no JACK server',
+    ]);
+    await live.chooseMidiOutput('Port B');
     await live.chooseMidiInput(null);
-    expect(live.midiStore.input).toBeNull();
+    expect([live.midiStore.input, live.midiStore.outputRefused, live.midiStore.inputRefused]).toEqual([null, null, null]);
   });
 
   it('sends the whole patch on every change once the adapter exists', async () => {

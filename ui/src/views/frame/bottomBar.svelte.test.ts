@@ -18,6 +18,8 @@ function makeState() {
       error: '',
       outputError: null as string | null,
       inputError: null as string | null,
+      outputRefused: null as string | null,
+      inputRefused: null as string | null,
     },
   });
   return state;
@@ -170,12 +172,14 @@ describe('clock source and outputs', () => {
   // A port lost with its server shows as lost with why, whether or not its
   // name is still listed, and choosing its name again asks for it again.
   const lostText = (name: string) => `The JACK server stopped, so \u201c${name}\u201d is no longer connected`;
+  const output = { select: 'MIDI output', prop: 'chooseOutput', used: 'chosen', error: 'outputError', list: 'outputs', short: 'JACK stopped: MIDI out lost' } as const;
+  const input = { select: 'MIDI clock input', prop: 'chooseInput', used: 'input', error: 'inputError', list: 'inputs', short: 'JACK stopped: clock in lost' } as const;
   it.each([
-    { select: 'MIDI output', prop: 'chooseOutput', used: 'chosen', error: 'outputError', list: 'outputs', listed: true },
-    { select: 'MIDI output', prop: 'chooseOutput', used: 'chosen', error: 'outputError', list: 'outputs', listed: false },
-    { select: 'MIDI clock input', prop: 'chooseInput', used: 'input', error: 'inputError', list: 'inputs', listed: true },
-    { select: 'MIDI clock input', prop: 'chooseInput', used: 'input', error: 'inputError', list: 'inputs', listed: false },
-  ] as const)('$select, lost port listed $listed: shown lost, and one choice of its name asks for it', async ({ select, prop, used, error, list, listed }) => {
+    { ...output, listed: true },
+    { ...output, listed: false },
+    { ...input, listed: true },
+    { ...input, listed: false },
+  ])('$select, lost port listed $listed: shown lost, and one choice of its name asks for it', async ({ select, prop, used, error, list, short, listed }) => {
     const state = makeState();
     const choose = vi.fn();
     state.midi[used] = 'Keys';
@@ -187,7 +191,9 @@ describe('clock source and outputs', () => {
     state.midi[error] = lostText('Keys');
     flushSync();
     expect(shown(select)).toBe('Keys (lost)');
-    expect(screen.getByRole('status').textContent).toBe(lostText('Keys'));
+    // What happened in a few words; the program's sentence in the title.
+    expect(screen.getByRole('status').textContent!.trim()).toBe(short);
+    expect(screen.getByRole('status').title).toBe(lostText('Keys'));
     const choice = screen.getByRole('combobox', { name: select }) as HTMLSelectElement;
     expect([...choice.options].map((o) => o.textContent)).toEqual(['Nowhere', 'Keys (lost)', 'Keys', 'Synth B']);
     await fireEvent.change(choice, { target: { value: 'Keys' } });
@@ -252,10 +258,39 @@ describe('clock source and outputs', () => {
     state.midi.outputError = lostText('Keys');
     state.midi.inputError = lostText('Keys');
     flushSync();
-    expect(screen.getByRole('status').textContent).toBe(lostText('Keys'));
+    expect(screen.getByRole('status').textContent!.trim()).toBe('JACK stopped: MIDI out and clock in lost');
+    expect(screen.getByRole('status').title).toBe(lostText('Keys'));
     expect(screen.getByRole('button', { name: 'Reconnect' }).title).toBe(
       `${lostText('Keys')}\nOpen the MIDI output \u201cKeys\u201d and the MIDI clock input \u201cKeys\u201d again`,
     );
+  });
+
+  // Reconnect pressed while the server is still down: the choices, the red
+  // text and Reconnect stay, and the text says why they did not open.
+  it('says why a Reconnect was refused and keeps the way back', async () => {
+    const state = makeState();
+    const noJack =
+      'MIDI support could not be initialized: MIDI goes through JACK (LUMERAND_MIDI_API=jack) and no JACK server is running. Start one, then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.';
+    const chooseOutput = vi.fn(() => (state.midi.outputRefused = noJack));
+    const chooseInput = vi.fn(() => {
+      state.midi.inputRefused = noJack;
+      state.midi.inputError = noJack; // the program keeps the input chosen, with why
+    });
+    state.midi.input = 'Keys';
+    render(Harness, { state, commit: () => {}, chooseInput, chooseOutput });
+    state.midi.outputError = lostText('Synth A');
+    state.midi.inputError = lostText('Keys');
+    flushSync();
+    await fireEvent.click(screen.getByRole('button', { name: 'Reconnect' }));
+    flushSync();
+    const status = screen.getByRole('status');
+    expect(status.textContent!.trim()).toBe('Reconnect failed: no JACK server');
+    expect(status.title).toBe(`${lostText('Synth A')}\n${noJack}`);
+    expect(shown('MIDI output')).toBe('Synth A (lost)');
+    expect(shown('MIDI clock input')).toBe('Keys (lost)');
+    await fireEvent.click(screen.getByRole('button', { name: 'Reconnect' }));
+    expect(chooseOutput.mock.calls).toEqual([['Synth A'], ['Synth A']]);
+    expect(chooseInput.mock.calls).toEqual([['Keys'], ['Keys']]);
   });
 
   it('offers a name that several ports share once', () => {
@@ -271,12 +306,13 @@ describe('clock source and outputs', () => {
     render(Harness, { state, commit: () => {} });
     state.midi.error = 'Waiting for permission to use MIDI\u2026';
     flushSync();
+    expect(screen.getByRole('status').textContent!.trim()).toBe('Waiting for permission to use MIDI\u2026');
     // Refresh, beside it, is the way back from a listing that failed.
     expect(screen.queryByRole('button', { name: 'Reconnect' })).toBeNull();
     state.midi.outputError = lostText('Synth A');
     flushSync();
     const status = screen.getByRole('status');
-    expect(status.textContent).toBe(`Waiting for permission to use MIDI\u2026 \u00b7 ${lostText('Synth A')}`);
+    expect(status.textContent!.trim()).toBe('JACK stopped: MIDI out lost');
     expect(status.title).toBe(`Waiting for permission to use MIDI\u2026\n${lostText('Synth A')}`);
   });
 
