@@ -42,8 +42,9 @@ interface WrittenPreset {
   value: unknown;
 }
 
-// The reader's error text without its " at line N column M": for a refusal
-// of text the page made, whose positions point at nothing the user wrote.
+// The reader's error text without its " at line N column M": the message
+// alone, to show for a refusal of text the page made, whose positions point
+// at nothing the user wrote, and to tell whether two refusals are the same.
 const withoutPosition = (refusal: string) => refusal.replace(/ at line \d+ column \d+$/, '');
 
 // JSON.parse reads a number beyond the reader's range (1e999) as an
@@ -231,12 +232,15 @@ export class PresetClient {
   }
 
   // The migrated patch of a preset once the engine's reader takes it, else a
-  // failure whose error points into the preset as written. The migrated text
-  // is asked first, because the migration mends older presets that the
-  // reader refuses as written; only a refusal of it is taken to the written
-  // text, whose error (and position) is the user's. When the written text
-  // reads, the refusal was of the page's own text: its position would point
-  // at nothing the user wrote, so it is left out.
+  // failure that names its fault. The migrated text is asked first, because
+  // the migration mends older presets that the reader refuses as written;
+  // only a refusal of it is taken to the written text, whose position is the
+  // user's. That position is shown only when the written text is refused for
+  // the same fault (the same message): its first refusal may be of something
+  // the migration mends (an older shape) above the real fault, and would
+  // send the user to a line that is not wrong. Otherwise the error is the
+  // migrated text's, without its position, which points into the page's own
+  // text and at nothing the user wrote.
   async #readable(name: string, preset: WrittenPreset): Promise<Patch> {
     const check = this.#options.check;
     let asked: Promise<string | null> | undefined;
@@ -249,11 +253,12 @@ export class PresetClient {
     const refusal = await check(JSON.stringify(patch));
     if (refusal === null) return patch;
     const written = await asWritten();
-    if (written !== null) throw cannotLoad(name, written);
+    const fault = withoutPosition(refusal);
+    if (written !== null && withoutPosition(written) === fault) throw cannotLoad(name, written);
     // The engine took the written text (the desktop's gate installs what it
     // takes): it goes back to the page's patch, which stays.
-    await check(this.#options.snapshot());
-    throw cannotLoad(name, withoutPosition(refusal));
+    if (written === null) await check(this.#options.snapshot());
+    throw cannotLoad(name, fault);
   }
 }
 

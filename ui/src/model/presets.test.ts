@@ -207,9 +207,32 @@ const writtenOver = (change: (p: Record<string, any>) => void) => {
 const lineOf = (text: string, part: string) => text.split('\n').findIndex((line) => line.includes(part)) + 1;
 const starterFile = writtenOver(() => {});
 
-// Name, file, the start of the reader's message, a text on the faulty line.
-const REFUSED_FILES: [string, string, string, string][] = [
+const chaos = { kind: 'chaos', system: 'lorenz' };
+const skewRoute = { from: 2, to: 'source', index: 0, param: 'skew', amount: 0.5 };
+
+// Name, file, the start of the reader's message, a text on the faulty line
+// (null where the error goes without a position: the file's first refusal is
+// of an older form the migration mends, above the real fault).
+const REFUSED_FILES: [string, string, string, string | null][] = [
   ['an unknown kind', writtenOver((p) => (p.sources[5].shape.kind = 'sinus')), 'unknown variant `sinus`, expected one of', '"sinus"'],
+  [
+    'an unknown kind above an older shape',
+    writtenOver((p) => ((p.sources[2].shape.kind = 'sinus'), (p.sources[10].shape = chaos))),
+    'unknown variant `sinus`, expected one of',
+    '"sinus"',
+  ],
+  [
+    'an older shape above an unknown kind',
+    writtenOver((p) => ((p.sources[3].shape = chaos), (p.sources[9].shape.kind = 'sinus'))),
+    'unknown variant `sinus`, expected one of',
+    null,
+  ],
+  [
+    'an older route above a wrong type',
+    writtenOver((p) => ((p.routes[2] = skewRoute), (p.outputs[40].channel = 'one'))),
+    'invalid type: string "one", expected u8',
+    null,
+  ],
   ['a wrong type', writtenOver((p) => (p.outputs[40].channel = 'one')), 'invalid type: string "one", expected u8', '"one"'],
   ['a truncated file', starterFile.slice(0, starterFile.indexOf('"cc": 50') + 8), 'EOF while parsing', '"cc": 50'],
   ['a tempo of 1e999', writtenOver((p) => (p.tempo = 1)).replace('"tempo": 1', '"tempo": 1e999'), 'number out of range', '1e999'],
@@ -230,20 +253,23 @@ describe('a preset file refused on the desktop', () => {
     return Object.assign(s, { engine: () => engine });
   }
 
-  it.each(REFUSED_FILES)('with %s points at the line of the file', async (_case, file, message, part) => {
+  it.each(REFUSED_FILES)('with %s names the fault, at its line of the file', async (_case, file, message, part) => {
     const s = desktopSetup(file);
     const failure = await s.client.loadPreset('X').then(() => 'loaded', String);
-    expect(failure).toBe(`\u201cX\u201d can't be loaded: ${await reader(file)}`);
-    expect(failure).toContain(`: ${message}`);
-    expect(failure.match(/ at line (\d+) column \d+$/)?.[1]).toBe(String(lineOf(file, part)));
+    expect(failure).toContain(`\u201cX\u201d can't be loaded: ${message}`);
+    if (part === null) {
+      // The file's own first refusal is another one, whose line is not wrong.
+      expect(await reader(file)).not.toContain(message);
+      expect(failure).not.toMatch(/ at line \d+ column \d+$/);
+    } else {
+      expect(failure).toBe(`\u201cX\u201d can't be loaded: ${await reader(file)}`);
+      expect(failure.match(/ at line (\d+) column \d+$/)?.[1]).toBe(String(lineOf(file, part)));
+    }
     expect([s.patch, s.client.current, s.engine()]).toEqual([starterPatch(), null, JSON.stringify(starterPatch())]);
   });
 
   it('loads an older preset that the reader refuses as written but the migration mends', async () => {
-    const file = writtenOver((p) => {
-      p.sources[3].shape = { kind: 'chaos', system: 'lorenz' };
-      p.routes[2] = { from: 2, to: 'source', index: 0, param: 'skew', amount: 0.5 };
-    });
+    const file = writtenOver((p) => ((p.sources[3].shape = chaos), (p.routes[2] = skewRoute)));
     expect(await reader(file)).toMatch(/^unknown variant `chaos`/);
     const s = desktopSetup(file);
     await s.client.loadPreset('X');
