@@ -234,3 +234,9 @@ export function outputTitle(index: number, output: OutputDest): string {
   const signal = signalLabel(output);
   return `Out ${index + 1} · ${signal ? `${signal} → ` : ''}${outputDestLabel(output)}`;
 }
+
+// An output's title as the heading of the panel that edits it: its jack
+// marked as the editor and the output's card mark it (jackMark).
+export function outputHeading(index: number, output: OutputDest): string {
+  return outputTitle(index, output) + jackMark(output);
+}

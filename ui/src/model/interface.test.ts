@@ -8,6 +8,7 @@ import {
   inputLabel,
   interfaceStore,
   outputDestLabel,
+  outputHeading,
   outputTitle,
   portLabel,
   refreshInterface,
@@ -92,6 +93,23 @@ describe('labels', () => {
     const out = output({ signal });
     expect(signalLabel(out)).toBe(label);
     expect(outputTitle(2, out)).toBe(title);
+  });
+
+  // The heading marks a jack as the output's card and editor do: a MIDI
+  // output goes where it goes whatever the interface does.
+  const RUNNING = info({ ...ES8_INFO, config: { ...CONFIG, device: 'Expert Sleepers ES-8' }, status: { ...ES8_INFO.status, running: true } });
+  const STOPPED = info({ ...RUNNING, status: { ...ES8_INFO.status, running: false, error: 'The JACK server stopped' } });
+  const jack = (kind: 'cv' | 'gate', index = 0) => ({ dest: { kind, port: { type: 'channel', index } } }) as const;
+  it.each([
+    ['a running interface', 'Out 3 · ES-8 out 1', RUNNING, jack('cv')],
+    ['a stopped interface', 'Out 3 · ES-8 out 1 (stopped)', STOPPED, jack('cv')],
+    ['a stopped interface, a clock on a gate', 'Out 3 · Clock 24 → Gate: ES-8 out 1 (stopped)', STOPPED, { ...jack('gate'), signal: { kind: 'clock', ppqn: 24 } }],
+    ['a stopped interface without the jack', 'Out 3 · Channel 6 (not connected)', STOPPED, jack('cv', 5)],
+    ['a stopped interface, MIDI', 'Out 3 · CC 16', STOPPED, {}],
+    ['an interface that does not run yet', 'Out 3 · ES-8 out 1 (not connected)', ES8_INFO, jack('cv')],
+  ] as const)('heads an output with %s as %s', (_case, heading, shown, parts) => {
+    interfaceStore.info = shown;
+    expect(outputHeading(2, output(parts as Partial<OutputDest>))).toBe(heading);
   });
 });
 

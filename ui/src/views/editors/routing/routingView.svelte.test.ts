@@ -124,24 +124,29 @@ describe('output cards', () => {
     ports: [{ port: { type: 'channel', index: 0 }, label: 'ES-8 out 1', cv: true, gate: true }],
     inputs: [],
   });
+  // `to`: the destination in the card's title, marked as the card's text is.
   it.each([
-    { name: 'no interface', info: null, kind: 'cv', channel: 0, target: 'Channel 1 (not connected)', value: '' },
-    { name: 'an interface that does not run', info: es8(false), kind: 'cv', channel: 0, target: 'ES-8 out 1 (not connected)', value: '' },
-    { name: 'a stopped interface', info: es8(false, lost), kind: 'cv', channel: 0, target: 'ES-8 out 1 (stopped)', value: '' },
-    { name: 'a stopped interface, a gate', info: es8(false, lost), kind: 'gate', channel: 0, target: 'Gate: ES-8 out 1 (stopped)', value: '' },
-    { name: 'a stopped interface without its channel', info: es8(false, lost), kind: 'cv', channel: 4, target: 'Channel 5 (not connected)', value: '' },
-    { name: 'a running interface', info: es8(true), kind: 'cv', channel: 0, target: 'ES-8 out 1', value: '0.0 V' },
-    { name: 'no interface, a gate', info: null, kind: 'gate', channel: 0, target: 'Gate: Channel 1 (not connected)', value: '' },
-    { name: 'a running interface, a gate', info: es8(true), kind: 'gate', channel: 0, target: 'Gate: ES-8 out 1', value: 'High' },
-  ] as const)('shows a $kind output with $name as going where it goes', ({ info, kind, channel, target, value }) => {
+    { name: 'no interface', info: null, kind: 'cv', channel: 0, target: 'Channel 1 (not connected)', to: 'Channel 1 (not connected)', value: '' },
+    { name: 'an interface that does not run', info: es8(false), kind: 'cv', channel: 0, target: 'ES-8 out 1 (not connected)', to: 'ES-8 out 1 (not connected)', value: '' },
+    { name: 'a stopped interface', info: es8(false, lost), kind: 'cv', channel: 0, target: 'ES-8 out 1 (stopped)', to: 'ES-8 out 1 (stopped)', value: '' },
+    { name: 'a stopped interface, a gate', info: es8(false, lost), kind: 'gate', channel: 0, target: 'Gate: ES-8 out 1 (stopped)', to: 'Gate: ES-8 out 1 (stopped)', value: '' },
+    { name: 'a stopped interface without its channel', info: es8(false, lost), kind: 'cv', channel: 4, target: 'Channel 5 (not connected)', to: 'Channel 5 (not connected)', value: '' },
+    { name: 'a running interface', info: es8(true), kind: 'cv', channel: 0, target: 'ES-8 out 1', to: 'ES-8 out 1', value: '0.0 V' },
+    { name: 'no interface, a gate', info: null, kind: 'gate', channel: 0, target: 'Gate: Channel 1 (not connected)', to: 'Gate: Channel 1 (not connected)', value: '' },
+    { name: 'a running interface, a gate', info: es8(true), kind: 'gate', channel: 0, target: 'Gate: ES-8 out 1', to: 'Gate: ES-8 out 1', value: 'High' },
+    // MIDI goes where it goes whatever the interface does.
+    { name: 'a stopped interface, MIDI', info: es8(false, lost), kind: 'midi', channel: 0, target: 'CC 17', to: 'CC 17 on channel 1', value: '64' },
+  ] as const)('shows a $kind output with $name as going where it goes', ({ info, kind, channel, target, to, value }) => {
     interfaceStore.info = info ? structuredClone(info) : null;
     const { view } = mount();
-    Object.assign(patchStore.outputs[1], { dest: { kind, port: { type: 'channel', index: channel } }, volts: [-5, 5], threshold: 0.3 });
+    const dest = kind === 'midi' ? { kind } : { kind, port: { type: 'channel', index: channel } as const };
+    Object.assign(patchStore.outputs[1], { dest, volts: [-5, 5], threshold: 0.3 });
     liveStore.outputs[1] = 0.5;
     flushSync();
     const card = view.getByTitle(/^Out 2: /);
     expect(card.querySelector('.target')!.textContent).toBe(target);
     expect(card.querySelector('.value')!.textContent).toBe(value);
+    expect(card.title).toBe(`Out 2: from 2A, to ${to}. Click to edit it`);
     liveStore.outputs[1] = 0;
   });
 });
