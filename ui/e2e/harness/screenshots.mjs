@@ -106,6 +106,23 @@ for (const theme of ['midnight', 'daylight']) {
       }),
     );
   }
+  // The server down, both MIDI ports lost, and Reconnect pressed before it
+  // is back: the bar says why Reconnect failed, and Reconnect stays.
+  for (const [size, name] of [[big, 'reconnect-refused'], [small, 'reconnect-refused-min']]) {
+    await shot(`${name}-${theme}`, `theme=${theme}&desktop`, size, async (page) => {
+      await page.evaluate(async () => {
+        const program = window.__harness.program;
+        const lost = (port) => `The JACK server stopped, so \u201c${port}\u201d is no longer connected`;
+        program.input = 'Vantorell Lumerand (virtual port)';
+        await window.__harness.showInterface({ clock: { channel: 1, ppqn: 4, reset: 0 } });
+        program.loseInput(lost(program.input));
+        program.lose(lost(program.output));
+        program.noMidi =
+          'MIDI support could not be initialized: MIDI goes through JACK (LUMERAND_MIDI_API=jack) and no JACK server is running. Start one, then press the refresh button beside \u201cSend to\u201d to list the MIDI ports again.';
+      });
+      await page.locator('footer.bottom button.reconnect').click();
+    });
+  }
   // No MIDI system to reach: the bar says why and what to do.
   for (const [size, name] of [[big, 'no-midi'], [small, 'no-midi-min']]) {
     await shot(`${name}-${theme}`, `theme=${theme}&desktop`, size, async (page) => {
