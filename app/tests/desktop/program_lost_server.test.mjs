@@ -98,6 +98,34 @@ describe("a lost JACK server in the program's window", () => {
   const shownDevice = () =>
     session.execute("const s = document.querySelector('[role=dialog] select'); return s?.selectedOptions[0]?.textContent ?? null;");
 
+  // The CV clock's input (channel 2 of "system") gets a pulse 8 times a
+  // second: at the settings' 4 pulses per quarter note, 120 BPM.
+  async function pulsesOnTheClockInput() {
+    pulses = await startPulses(jackServer, 480);
+    const clockInput = ports(jackServer).find((port) => /^Vantorell Lumerand[^:]*:inport 2$/.test(port));
+    assert.ok(clockInput, "the program's input port of channel 2");
+    connect(jackServer, pulses.port, clockInput);
+  }
+  const atTheClocksTempo = `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
+     return field !== null && Math.abs(Number(field.value) - 120) < 3;`;
+
+  const reconnect = () => session.elementBy("return document.querySelector('.bar button.reconnect');");
+
+  // One press of Reconnect: the red text and the button go, and both ports
+  // are open again.
+  async function reconnectOnce(t) {
+    const pressed = Date.now();
+    await session.click(await reconnect());
+    await session.waitFor(
+      "return document.querySelector('.bar [role=status]') === null && document.querySelector('.bar button.reconnect') === null;",
+      { ...WAIT, what: "the red text and Reconnect to go" },
+    );
+    t.diagnostic(`the red text went ${Date.now() - pressed} ms after Reconnect was pressed`);
+    assert.deepEqual(await program.invoke("engine_state"), {
+      ok: { output: MIDI_MONITOR, input: VIRTUAL_PORT, output_error: null, input_error: null },
+    });
+  }
+
   // Chooses the entry of `select` that stands for `name` (not the entry
   // that marks it lost or stopped), by a click on it, as a user picks from
   // the list.
@@ -195,14 +223,7 @@ describe("a lost JACK server in the program's window", () => {
   });
 
   test("the MIDI clock input lost behind the CV clock comes back in one step, the clock as it was", async (t) => {
-    // The CV clock's input (channel 2 of "system") gets a pulse 8 times a
-    // second: at the settings' 4 pulses per quarter note, 120 BPM.
-    pulses = await startPulses(jackServer, 480);
-    const clockInput = ports(jackServer).find((port) => /^Vantorell Lumerand[^:]*:inport 2$/.test(port));
-    assert.ok(clockInput, "the program's input port of channel 2");
-    connect(jackServer, pulses.port, clockInput);
-    const atTheClocksTempo = `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
-       return field !== null && Math.abs(Number(field.value) - 120) < 3;`;
+    await pulsesOnTheClockInput();
     await session.waitFor(atTheClocksTempo, { ...WAIT, what: "the CV clock followed at 120 BPM" });
     assert.equal((await followed()).from, "from the clock in, playing");
     const clock = await clockButton();
@@ -217,16 +238,7 @@ describe("a lost JACK server in the program's window", () => {
     assert.equal(lost.ok.input, VIRTUAL_PORT);
     assert.ok(lost.ok.input_error, JSON.stringify(lost));
 
-    const pressed = Date.now();
-    await session.click(await session.elementBy("return [...document.querySelectorAll('.bar button')].find((b) => b.textContent.trim() === 'Reconnect') ?? null;"));
-    await session.waitFor(
-      "return document.querySelector('.bar [role=status]') === null && document.querySelector('.bar button.reconnect') === null;",
-      { ...WAIT, what: "the red text and Reconnect to go" },
-    );
-    t.diagnostic(`the red text went ${Date.now() - pressed} ms after Reconnect was pressed`);
-    assert.deepEqual(await program.invoke("engine_state"), {
-      ok: { output: MIDI_MONITOR, input: VIRTUAL_PORT, output_error: null, input_error: null },
-    });
+    await reconnectOnce(t);
 
     // Every interface and clock setting as it was, and the clock's pulses
     // still counted at 4 per quarter note (24 would read 20 BPM).
@@ -243,7 +255,6 @@ describe("a lost JACK server in the program's window", () => {
   test("Reconnect pressed while the server is still down keeps both choices, says why, and works once it runs", async (t) => {
     const shownInput = () =>
       session.execute("const s = document.querySelector('select[aria-label=\"MIDI clock input\"]'); return s?.selectedOptions[0]?.textContent ?? null;");
-    const reconnect = () => session.elementBy("return document.querySelector('.bar button.reconnect');");
     const clock = await clockButton();
     assert.match(clock, /, 4 ppqn$/);
 
@@ -293,16 +304,7 @@ describe("a lost JACK server in the program's window", () => {
     assert.ok(await reconnect(), "the MIDI ports still wait for Reconnect");
 
     // One press brings both back.
-    const pressed = Date.now();
-    await session.click(await reconnect());
-    await session.waitFor(
-      "return document.querySelector('.bar [role=status]') === null && document.querySelector('.bar button.reconnect') === null;",
-      { ...WAIT, what: "the red text and Reconnect to go" },
-    );
-    t.diagnostic(`the red text went ${Date.now() - pressed} ms after Reconnect was pressed`);
-    assert.deepEqual(await program.invoke("engine_state"), {
-      ok: { output: MIDI_MONITOR, input: VIRTUAL_PORT, output_error: null, input_error: null },
-    });
+    await reconnectOnce(t);
     await waitForMidi(monitor, "after Reconnect");
 
     // Every interface and clock setting as it was: pulses on the clock's
@@ -310,15 +312,8 @@ describe("a lost JACK server in the program's window", () => {
     const info = await program.invoke("interface_info");
     assert.deepEqual(info.ok.config, SETTINGS);
     pulses.stop();
-    pulses = await startPulses(jackServer, 480);
-    const clockInput = ports(jackServer).find((port) => /^Vantorell Lumerand[^:]*:inport 2$/.test(port));
-    assert.ok(clockInput, "the program's input port of channel 2");
-    connect(jackServer, pulses.port, clockInput);
-    await session.waitFor(
-      `const field = document.querySelector('input[aria-label="Tempo from MIDI clock (BPM)"]');
-       return field !== null && Math.abs(Number(field.value) - 120) < 3;`,
-      { ...WAIT, what: "the CV clock followed at 120 BPM again" },
-    );
+    await pulsesOnTheClockInput();
+    await session.waitFor(atTheClocksTempo, { ...WAIT, what: "the CV clock followed at 120 BPM again" });
     assert.equal((await followed()).from, "from the clock in, playing");
     assert.equal(await clockButton(), clock);
   });
