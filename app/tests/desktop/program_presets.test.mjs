@@ -301,14 +301,23 @@ describe("presets in the program's window", () => {
     const hugeFile = JSON.stringify({ ...slow, tempo: 1 }, null, 2).replace('"tempo": 1\n', '"tempo": 1e999\n');
     const hugeLine = hugeFile.split("\n").findIndex((line) => line.includes("1e999")) + 1;
     await writeFile(join(dirs.presets, "Huge.qlorn"), hugeFile);
+    // An older shape, which the page's migration mends but the reader
+    // refuses as written, above the real fault: the error names the fault
+    // and sends the user to no line (the file's first refusal is of the
+    // older shape).
+    const older = structuredClone(sinus);
+    older.sources[1].shape = { kind: "chaos", system: "lorenz" };
+    older.sources.push(older.sources.shift());
+    await writeFile(join(dirs.presets, "Older.qlorn"), JSON.stringify(older, null, 2));
     await session.click(await byLabel("Refresh presets"));
-    await waitForNames(["Bright", "Broken", "Fast", "Huge", "Odd", "Sinus", "Slow drift"]);
+    await waitForNames(["Bright", "Broken", "Fast", "Huge", "Odd", "Older", "Sinus", "Slow drift"]);
     const rows = [
       ["Broken", /^“Broken” can't be loaded: EOF while parsing .* at line 1 column \d+$/],
       ["Odd", /^“Odd” can't be loaded: missing field `sources` at line 1 column \d+$/],
       ["Fast", /^“Fast” can't be loaded: invalid type: string "fast", expected f32 at line 1 column \d+$/],
       ["Sinus", new RegExp(`^“Sinus” can't be loaded: unknown variant \`sinus\`, expected one of \`sine\`, .* at line ${sinusLine} column \\d+$`)],
       ["Huge", new RegExp(`^“Huge” can't be loaded: number out of range at line ${hugeLine} column \\d+$`)],
+      ["Older", /^“Older” can't be loaded: unknown variant `sinus`, expected one of `sine`, (?!.* at line \d+ column \d+$)/],
     ];
     for (const [name, message] of rows) {
       // Nothing unsaved: loading runs at once, without a question.
@@ -332,6 +341,7 @@ describe("presets in the program's window", () => {
     await rm(join(dirs.presets, "Fast.qlorn"));
     await rm(join(dirs.presets, "Sinus.qlorn"));
     await rm(join(dirs.presets, "Huge.qlorn"));
+    await rm(join(dirs.presets, "Older.qlorn"));
     await session.click(await byLabel("Refresh presets"));
     await session.waitFor("return document.querySelector('[role=tree] .error') === null;", { ...WAIT, what: "the line to clear" });
     await waitForNames(["Bright", "Broken", "Odd", "Slow drift"]);
