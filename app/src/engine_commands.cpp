@@ -108,8 +108,9 @@ Result<std::string> engine_state(Shared& shared) {
     auto in = shared.midi_in.lock();
     if (in->has_value()) {
       input = (*in)->name;
-      if (!(*in)->link) input_error = (*in)->error;
-      else if ((*in)->link->gone()) input_error = lost_port_text((*in)->name);
+      const Result<MidiInLink>& link = (*in)->link;
+      if (!link) input_error = link.error();
+      else if (link.value().gone()) input_error = lost_port_text((*in)->name);
     }
   }
 

@@ -50,13 +50,12 @@ struct MidiOutput {
   std::string name;
   MidiOutLink link;
 };
-// An input stays chosen when it cannot be opened again (its server is
-// down, its port is gone): without a link, with the reason, so that the page
-// still shows the choice and can ask for it again.
+// The open input, or why the chosen one could not be opened (its server is
+// down, its port is gone): a choice that fails stays chosen, so that the page
+// still shows it and can ask for it again.
 struct MidiInput {
   std::string name;
-  std::optional<MidiInLink> link;
-  std::string error;  // why it is not open, while there is no link
+  Result<MidiInLink> link;
 };
 
 inline constexpr std::size_t kCvInputCount = 32;

@@ -70,14 +70,13 @@ Result<std::string> midi_choose_input(const std::shared_ptr<Shared>& shared, std
   } counted{*shared};
   if (!name) return std::string("null");
 
+  // A failure is kept too, as the reason the chosen input is not open: the
+  // choice and what went wrong stay in sight, and choosing it again asks for
+  // it again.
   Result<MidiInLink> link = listen(*name, midi_receiver(shared));
-  if (!link) {
-    // Kept chosen, not open, with the reason: the choice and what went wrong
-    // stay in sight, and choosing it again asks for it again.
-    shared->midi_in.put(MidiInput{std::string(*name), std::nullopt, link.error()});
-    return Error{link.error()};
-  }
-  shared->midi_in.put(MidiInput{std::string(*name), std::move(link).value(), {}});
+  std::optional<Error> refused = link ? std::nullopt : std::optional(Error{link.error()});
+  shared->midi_in.put(MidiInput{std::string(*name), std::move(link)});
+  if (refused) return *refused;
   return std::string("null");
 }
 

@@ -43,7 +43,7 @@ void open_default_midi(const std::shared_ptr<Shared>& shared) {
     shared->midi_out.put(MidiOutput{std::string(kVirtualPortLabel), std::move(out).value()});
   }
   if (Result<MidiInLink> in = listen(kVirtualPortLabel, midi_receiver(shared))) {
-    shared->midi_in.put(MidiInput{std::string(kVirtualPortLabel), std::move(in).value(), {}});
+    shared->midi_in.put(MidiInput{std::string(kVirtualPortLabel), std::move(in)});
   }
 }
 
