@@ -319,33 +319,32 @@ export async function refreshMidi(): Promise<void> {
   }
 }
 
-// A refused choice keeps its reason in the MIDI store, for the bottom bar,
-// and is passed on. The engine keeps the output it had; a refused clock
-// input stays chosen there, not open, and the engine state says why.
 export async function chooseMidiOutput(name: string | null): Promise<void> {
   if (!engine.adapter) return;
-  try {
-    await engine.adapter.choose(name);
-  } catch (failure) {
-    midiStore.outputRefused = errorText(failure);
-    throw failure;
-  }
+  await choice(engine.adapter.choose(name), 'outputRefused');
   midiStore.chosen = name;
   midiStore.outputError = null;
-  midiStore.outputRefused = null;
 }
 
 export async function chooseMidiInput(name: string | null): Promise<void> {
   if (!engine.adapter) return;
-  try {
-    await engine.adapter.chooseInput(name);
-  } catch (failure) {
-    midiStore.inputRefused = errorText(failure);
-    throw failure;
-  }
+  await choice(engine.adapter.chooseInput(name), 'inputRefused');
   midiStore.input = name;
   midiStore.inputError = null;
-  midiStore.inputRefused = null;
+}
+
+// Waits for a port choice. A refusal keeps its reason in the MIDI store, for
+// the bottom bar, and is passed on; a choice taken clears it. The engine
+// keeps the output it had; a refused clock input stays chosen there, not
+// open, and the engine state says why.
+async function choice(asked: Promise<void>, refused: 'outputRefused' | 'inputRefused'): Promise<void> {
+  try {
+    await asked;
+  } catch (failure) {
+    midiStore[refused] = errorText(failure);
+    throw failure;
+  }
+  midiStore[refused] = null;
 }
 
 // Whether the engine has been started (for views that offer port choices).
